@@ -1,17 +1,88 @@
 // The journal's own bookkeeping: pushing events, the provisional cut, host cancellation, recorded failures,
 // the matching of events that are not effects, and recorded resumes.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "interp/journal.h"
 #include "interp/journal_internal.h"
 #include "interp/run_state.h"
 #include "record/timestamp.h"
 
-namespace dravelin::interp::journal {
+namespace dravelin::interp {
 
 using record::Event;
+
+namespace {
+
+// The stamp written at its shortest: every line of a run until the year 10000 has a stamp of this length.
+constexpr std::string_view kShortestTs = "1970-01-01T00:00:00.000Z";
+// What a line may hold beyond its canonical form: a sequence number and a pause's recording offset of 20 digits
+// each (counted as 1), and for every payload a recording may summarise, a summary in its place
+// (`{"redacted":{"hash":"<64 hex>","tokens":<20 digits>}}`) however small the value was.
+constexpr size_t kStampRoom = 2 * 19;
+constexpr size_t kSummaryRoom = 128;
+
+size_t decimal_digits(uint64_t n) {
+  size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+size_t summarisable_payloads(const Event& event) {
+  if (const auto* log = std::get_if<Event::Log>(&event.data)) return 1 + log->fields.size();
+  switch (event.kind()) {
+    case record::EventKind::Request:
+    case record::EventKind::Call:
+    case record::EventKind::Observe: return 1;
+    default: return 0;
+  }
+}
+
+// The length of the event's line with its stamp at the shortest (the sequence number and a pause's recording
+// offset as if 0), from a line written with `ts` and `seq`. It depends on the event alone, so a run that is
+// executed again, or replayed, judges every event as the run that recorded it did.
+size_t canonical_length(size_t line_length, size_t ts_length, uint64_t seq, const Event& event) {
+  size_t length = line_length - ts_length + kShortestTs.size() - (decimal_digits(seq) - 1);
+  if (const auto* pause = std::get_if<Event::Pause>(&event.data)) {
+    length -= decimal_digits(pause->payload.common.recording_offset) - 1;
+  }
+  return length;
+}
+
+bool canonical_fits(size_t length, const Event& event, size_t room = 0) {
+  // The line feed ends the line.
+  return length + room + kStampRoom + kSummaryRoom * summarisable_payloads(event) + 1 <=
+         record::kMaxRecordingLineBytes;
+}
+
+// Grows a vector's capacity the way `push_back` would, ahead of the push.
+template <class T>
+void room_for_one_more(std::vector<T>& items) {
+  if (items.size() == items.capacity()) items.reserve(std::max<size_t>(16, 2 * items.capacity()));
+}
+
+}  // namespace
+
+RuntimeError oversized_event_error(record::EventKind kind) {
+  return runtime::make_runtime_error(runtime::RuntimeErrorCode::TypeError,
+                                     "a `" + std::string(record::event_kind_name(kind)) +
+                                         "` event would be longer than the " +
+                                         std::to_string(record::kMaxRecordingLineBytes) +
+                                         " bytes a recording line may hold");
+}
+
+bool oversized(const RunState& run, const Event& event, size_t room) {
+  const record::ExecutionMetadata* metadata = event.kind() == record::EventKind::Start ? &run.metadata : nullptr;
+  std::string line;
+  record::write_recorded_line(line, kShortestTs, run.run_id, 0, metadata, event);
+  return !canonical_fits(canonical_length(line.size(), kShortestTs.size(), 0, event), event, room);
+}
+
+namespace journal {
 
 void begin_execution(RunState& run) {
   run.pending_pause.reset();
@@ -23,6 +94,24 @@ Result<uint64_t, RuntimeError> push(RunState& run, Event event) {
   Journal& j = run.journal;
   std::string ts = record::format_timestamp_ms(run.now_ms());
   const record::ExecutionMetadata* metadata = event.kind() == record::EventKind::Start ? &run.metadata : nullptr;
+  // A pending cut of a run without a recording takes the numbering back to the first event it drops.
+  const uint64_t seq = j.cut_at && !run.recorder && *j.cut_at < j.events.size() ? *j.cut_at : j.next_seq;
+
+  // The line's length is counted whether or not a recording is kept, so that offsets mean the same either way;
+  // and an event too long for a recording line is refused whether or not there is one.
+  std::string line;
+  line.reserve(128);
+  record::write_recorded_line(line, ts, run.run_id, seq, metadata, event);
+  if (!canonical_fits(canonical_length(line.size(), ts.size(), seq, event), event)) {
+    return err(oversized_event_error(event.kind()));
+  }
+  // Everything the push needs memory for is taken before the line is written: a run that runs out of memory
+  // mid-push leaves the journal and the recording agreeing on the events they hold.
+  record::RecordedEvent stamped{std::move(ts), run.run_id, seq, std::nullopt, event};
+  if (metadata != nullptr) stamped.metadata = *metadata;
+  room_for_one_more(j.events);
+  room_for_one_more(j.stamped);
+  room_for_one_more(j.line_offsets);
 
   std::optional<uint64_t> written;
   if (run.recorder) {
@@ -33,17 +122,9 @@ Result<uint64_t, RuntimeError> push(RunState& run, Event event) {
   }
   if (j.cut_at) drop_events_from(run, *j.cut_at);
   const uint64_t offset = written ? *written : j.byte_offset;
-
-  const uint64_t seq = j.next_seq++;
-  // The line's length is counted whether or not a recording is kept, so that offsets mean the same either way.
-  std::string line;
-  line.reserve(128);
-  record::write_recorded_line(line, ts, run.run_id, seq, metadata, event);
+  j.next_seq = seq + 1;
   j.line_offsets.push_back(j.byte_offset);
   j.byte_offset += line.size() + 1;
-
-  record::RecordedEvent stamped{std::move(ts), run.run_id, seq, std::nullopt, event};
-  if (metadata != nullptr) stamped.metadata = *metadata;
   j.events.push_back(std::move(event));
   j.cursor = j.events.size();
   j.stamped.push_back(std::move(stamped));
@@ -122,6 +203,8 @@ Result<Unit, RuntimeError> expect(RunState& run, Event event, const Span& span) 
     }
     return Unit{};
   }
+  // The recording that stops here refused this event: so does its replay.
+  if (oversized(run, event)) return err(oversized_event_error(event.kind()));
   if (const auto* log = std::get_if<Event::Log>(&event.data)) {
     return diverged(
         run, "the same `" + std::string(record::log_level_name(log->level)) + "` log (level, message and fields)",
@@ -157,4 +240,5 @@ Result<Unit, RuntimeError> record_resume(RunState& run, record::Resume payload) 
   return Unit{};
 }
 
-}  // namespace dravelin::interp::journal
+}  // namespace journal
+}  // namespace dravelin::interp
