@@ -3,9 +3,9 @@
 
 #include <cassert>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace dravelin {
 
@@ -54,28 +54,82 @@ class [[nodiscard]] Result {
   }
 
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
-  Result(Err<F> e) : v_(std::in_place_index<1>, Stored(E(std::move(e.error)))) {}
+  Result(Err<F> e) : ok_(false) {
+    ::new (static_cast<void*>(&error_)) Stored(E(std::move(e.error)));
+  }
 
-  bool ok() const { return v_.index() == 0; }
+  Result(const Result& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<Stored>)
+      : ok_(other.ok_) {
+    if (ok_) {
+      ::new (static_cast<void*>(&value_)) T(other.value_);
+    } else {
+      ::new (static_cast<void*>(&error_)) Stored(other.error_);
+    }
+  }
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                  std::is_nothrow_move_constructible_v<Stored>)
+      : ok_(other.ok_) {
+    construct_from(std::move(other));
+  }
+  Result& operator=(const Result& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<Stored>)
+  {
+    if (this != &other) *this = Result(other);
+    return *this;
+  }
+  Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                             std::is_nothrow_move_constructible_v<Stored>) {
+    if (this == &other) return *this;
+    destroy();
+    ok_ = other.ok_;
+    construct_from(std::move(other));
+    return *this;
+  }
+  ~Result() { destroy(); }
+
+  bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return *std::get_if<0>(&v_); }
-  const T& value() const& { assert(ok()); return *std::get_if<0>(&v_); }
-  T&& value() && { assert(ok()); return std::move(*std::get_if<0>(&v_)); }
+  T& value() & { assert(ok()); return value_; }
+  const T& value() const& { assert(ok()); return value_; }
+  T&& value() && { assert(ok()); return std::move(value_); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  E& error() & { assert(!ok()); return unbox(*std::get_if<1>(&v_)); }
-  const E& error() const& { assert(!ok()); return unbox(*std::get_if<1>(&v_)); }
-  E&& error() && { assert(!ok()); return std::move(unbox(*std::get_if<1>(&v_))); }
+  E& error() & { assert(!ok()); return unbox(error_); }
+  const E& error() const& { assert(!ok()); return unbox(error_); }
+  E&& error() && { assert(!ok()); return std::move(unbox(error_)); }
 
  private:
-  std::variant<T, Stored> v_;
+  // Builds this side of `other` in raw storage; `ok_` already says which.
+  void construct_from(Result&& other) {
+    if (ok_) {
+      ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    } else {
+      ::new (static_cast<void*>(&error_)) Stored(std::move(other.error_));
+    }
+  }
+  void destroy() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~Stored();
+    }
+  }
+
+  // A tagged union rather than std::variant: results are made and dropped on every step of evaluation, and a
+  // branch on the flag costs less than the variant's visit in destruction and moves.
+  union {
+    T value_;
+    Stored error_;
+  };
+  bool ok_;
 };
 
 // Success with no value.

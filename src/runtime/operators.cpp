@@ -1,6 +1,7 @@
 #include "runtime/operators.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,13 +115,28 @@ namespace {
 
 // Two numbers or probs under an operator that takes them, answered without the general dispatch: the same
 // results as `apply_binary` gives them (a sum of probs is a number; `==` of numerics is IEEE equality).
+// `a % b` as fmod gives it: the remainder of the quotient truncated toward zero, with the left operand's sign (a
+// zero remainder included). Whole operands within 2^53 take the integer remainder, which is exact and equal.
+double remainder_of(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (a >= -kExact && a <= kExact && b >= -kExact && b <= kExact && b != 0) {
+    const auto ia = static_cast<int64_t>(a);
+    const auto ib = static_cast<int64_t>(b);
+    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+      const int64_t r = ia % ib;
+      return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
+    }
+  }
+  return std::fmod(a, b);
+}
+
 bool numeric_binary(BinaryOp op, double a, double b, Value& out) {
   switch (op) {
     case BinaryOp::Add: out = Value::number(a + b); return true;
     case BinaryOp::Sub: out = Value::number(a - b); return true;
     case BinaryOp::Mul: out = Value::number(a * b); return true;
     case BinaryOp::Div: out = Value::number(a / b); return true;
-    case BinaryOp::Rem: out = Value::number(std::fmod(a, b)); return true;
+    case BinaryOp::Rem: out = Value::number(remainder_of(a, b)); return true;
     case BinaryOp::Lt:
     case BinaryOp::LtEq:
     case BinaryOp::Gt:
@@ -196,7 +212,7 @@ ValueResult eval_binary(EvalContext& context, BinaryOp op, const ir::Expr& left,
         case BinaryOp::Mul: return Value::number(*a * *b);
         case BinaryOp::Div: return Value::number(*a / *b);
         // fmod truncates the quotient toward zero, is exact and keeps the left operand's sign; x % 0 is NaN.
-        default: return Value::number(std::fmod(*a, *b));
+        default: return Value::number(remainder_of(*a, *b));
       }
   }
   return err(operator_error("unknown operator", span));

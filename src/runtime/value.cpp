@@ -167,7 +167,14 @@ void Value::destroy(ValueKind kind, Node* node) noexcept {
 
 void append_number_text(std::string& out, double value) {
   // The shortest digits placed positionally: whole numbers come out without a point, at any magnitude,
-  // which also covers the integer form of whole numbers below 1e15.
+  // which also covers the integer form of whole numbers below 1e15. A whole number within 2^53 has exactly its
+  // integer digits as its shortest digits, so the common case skips the search (negative zero keeps its sign
+  // through the general path).
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (value > -kExact && value < kExact && value != 0) {
+    const auto whole = static_cast<int64_t>(value);
+    if (static_cast<double>(whole) == value) return json::append_i64(out, whole);
+  }
   json::append_plain_decimal(out, value);
 }
 

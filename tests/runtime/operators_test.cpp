@@ -9,6 +9,7 @@
 #include <tuple>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ir/ir_test_builders.h"
 #include "runtime/scripted_host.h"
@@ -121,6 +122,25 @@ TEST(BinaryOperatorTest, Results) {
     ValueResult result = apply_binary(c.op, c.left, c.right, b::at(1));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), c.expected);
+  }
+}
+
+// `%` answers whole operands by integer arithmetic: it must agree with fmod bit for bit, the sign of a zero
+// remainder and the edges of the exact range included.
+TEST(BinaryOperatorTest, RemainderAgreesWithFmodBitForBit) {
+  const double big = 9007199254740992.0;  // 2^53
+  const std::vector<std::pair<double, double>> cases = {
+      {-6, 3},      {6, -3},   {-0.0, 5},      {0, -5},        {7, 7},         {-7, 1},
+      {big, 3},     {-big, 7}, {big - 1, 2},   {big + 2, 3},   {big * 4, 5},   {1e300, 7},
+      {5, big},     {-5, -big}, {17, 2.5},     {-17.5, 4},     {3, 1e-300},    {-9e15, 9e15},
+  };
+  for (const auto& [x, y] : cases) {
+    SCOPED_TRACE(std::to_string(x) + " % " + std::to_string(y));
+    ValueResult result = apply_binary(BinaryOp::Rem, num(x), num(y), b::at(1));
+    ASSERT_TRUE(result.ok());
+    const double expected = std::fmod(x, y);
+    EXPECT_EQ(result->as_number(), expected);
+    EXPECT_EQ(std::signbit(result->as_number()), std::signbit(expected));
   }
 }
 
