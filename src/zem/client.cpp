@@ -209,14 +209,21 @@ Result<std::string, RuntimeError> read_api_key() {
   return std::string(key);
 }
 
-std::optional<std::string> endpoint_refusal(std::string_view endpoint) {
-  const std::optional<UrlParts> parts = url_parts(endpoint);
+namespace {
+
+std::optional<std::string> refusal_of(const std::optional<UrlParts>& parts, std::string_view endpoint) {
   if (!is_plain_http(parts) || is_loopback_host(parts->host)) return std::nullopt;
   std::string out = "the endpoint `";
   out.append(endpoint);
   out += "` is plain http:// to a host that is not loopback; the API key is sent only over https:// (or "
          "http:// to localhost, 127.0.0.0/8 or ::1)";
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> endpoint_refusal(std::string_view endpoint) {
+  return refusal_of(url_parts(endpoint), endpoint);
 }
 
 Result<std::unique_ptr<ZemClient>, RuntimeError> ZemClient::create(const Profile& profile, ClientSettings settings) {
@@ -266,9 +273,10 @@ Result<std::unique_ptr<ZemClient>, RuntimeError> ZemClient::create(const Profile
     set(CURLOPT_CAPATH, dir);
     set(CURLOPT_PROXY_CAPATH, dir);
   }
-  std::optional<std::string> refusal = endpoint_refusal(endpoint);
+  const std::optional<UrlParts> parts = url_parts(endpoint);
+  std::optional<std::string> refusal = refusal_of(parts, endpoint);
   // A plain-http endpoint is loopback by now; through a proxy the key would leave the machine in clear.
-  if (!refusal && is_plain_http(url_parts(endpoint))) set(CURLOPT_NOPROXY, "*");
+  if (!refusal && is_plain_http(parts)) set(CURLOPT_NOPROXY, "*");
   if (rc != CURLE_OK) return err(unavailable(lib->easy_strerror(rc)));
 
   auto client = std::unique_ptr<ZemClient>(new ZemClient(std::move(endpoint), std::move(key),
