@@ -11,8 +11,11 @@ DEMO_DIR := build/release
 deps:
 	@scripts/install-deps
 
+# The test build: -Og -g1 compiles in about half the time of -O1 -g, and the sanitizers' reports keep their
+# file:line frames (line tables only, no variables for a debugger: configure with -g for that).
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DDRAVELIN_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+	  -DDRAVELIN_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test
