@@ -57,7 +57,7 @@ Step<double> Interpreter::eval_number(const ir::Expr& expr, Scopes& scopes, std:
 
 const ResolvedBody& Interpreter::resolved_body(const Scopes& scopes, const std::vector<Stmt>& body) {
   std::unique_ptr<ResolvedBody>& resolved = resolved_[BodyKey{&body, &scopes.layout()}];
-  if (!resolved) resolved = std::make_unique<ResolvedBody>(resolve_body(body, scopes.layout()));
+  if (!resolved) resolved = std::make_unique<ResolvedBody>(resolve_body(body, scopes.shared_layout()));
   return *resolved;
 }
 

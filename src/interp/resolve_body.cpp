@@ -1,5 +1,7 @@
 // Resolving a body's statements once per run (see resolved_body.h).
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "interp/resolved_body.h"
@@ -31,9 +33,7 @@ class Resolver {
  private:
   ResolvedStmt& at(uint32_t index) { return out_.stmts[index]; }
   uint32_t expr(const ir::Expr& expr) { return runtime::resolve_expr(out_.code, expr, layout_); }
-  uint32_t slot(const std::string& name) {
-    return out_.code.slots[runtime::resolve_names(out_.code, std::vector<std::string>{name}, layout_)];
-  }
+  uint32_t slot(const std::string& name) { return runtime::layout_slot(layout_, name); }
   void body_of(uint32_t index, const std::vector<Stmt>& body) {
     const uint32_t first = block(body);
     at(index).first = first;
@@ -48,13 +48,13 @@ class Resolver {
         [&](const auto& node) {
           using S = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<S, Stmt::Assign>) {
-            const uint32_t root = slot(node.root);
             if (judgment_of(node) != nullptr) {
               at(index).op = StmtOp::JudgmentAssign;
               at(index).block = &body;
               at(index).index = static_cast<uint32_t>(position);
               return;
             }
+            const uint32_t root = slot(node.root);
             const uint32_t value = expr(node.value);
             at(index).slot = root;
             at(index).expr = value;
@@ -130,9 +130,10 @@ class Resolver {
 
 }  // namespace
 
-ResolvedBody resolve_body(const std::vector<ir::Stmt>& body, runtime::ScopeLayout& layout) {
+ResolvedBody resolve_body(const std::vector<ir::Stmt>& body, std::shared_ptr<runtime::ScopeLayout> layout) {
   ResolvedBody out;
-  out.first = Resolver(out, layout).block(body);
+  out.layout = std::move(layout);
+  out.first = Resolver(out, *out.layout).block(body);
   out.count = static_cast<uint32_t>(body.size());
   return out;
 }

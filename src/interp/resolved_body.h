@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ir/nodes.h"
@@ -44,6 +45,8 @@ struct ResolvedStmt {
 };
 
 struct ResolvedBody {
+  // Kept alive with the body: the slots are its, and its address is part of the key the body is cached under.
+  std::shared_ptr<runtime::ScopeLayout> layout;
   runtime::ResolvedCode code;
   std::vector<ResolvedStmt> stmts;
   uint32_t first = 0;  // the body's own statements
@@ -51,6 +54,6 @@ struct ResolvedBody {
 };
 
 // The body resolved against `layout`.
-ResolvedBody resolve_body(const std::vector<ir::Stmt>& body, runtime::ScopeLayout& layout);
+ResolvedBody resolve_body(const std::vector<ir::Stmt>& body, std::shared_ptr<runtime::ScopeLayout> layout);
 
 }  // namespace dravelin::interp

@@ -67,6 +67,17 @@ using Node = ResolvedExpr;
 
 ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Scopes& scopes);
 
+// The value of a child that is a constant or a bound name, read where it is without evaluating it; nullptr for
+// any other child. Only while the child would pass the depth check (`context.depth < kMaxEvalDepth`), which is all
+// that evaluating such a child could do besides.
+const Value* leaf(const Code& code, uint32_t index, const Scopes& scopes) {
+  const Node& node = code.exprs[index];
+  if (node.op == ExprOp::Constant) return &node.constant;
+  if (node.op == ExprOp::Name) return scopes.lookup_at(node.slot);
+  return nullptr;
+}
+
+
 ValueResult eval_text(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
   const auto& text = std::get<Expr::Text>(node.ir->node);
   std::string out;
@@ -168,6 +179,12 @@ ValueResult eval_index(EvalContext& context, const Code& code, const Node& node,
   // An element of a variable's list or record is read in place, as a field is: `xs[1]` need not copy `xs`.
   const Node& target = code.exprs[node.first];
   if (target.op == ExprOp::Name && scopes.lookup_at(target.slot) != nullptr) {
+    // A constant or variable key is read where it is, as `binary_node` reads its operands.
+    if (context.depth < kMaxEvalDepth) {
+      if (const Value* key = leaf(code, node.first + 1, scopes)) {
+        return element_of(*scopes.lookup_at(target.slot), *key, index);
+      }
+    }
     ValueResult key = eval_node(context, code, node.first + 1, scopes);
     if (!key.ok()) return key;
     // Looked up again: evaluating the key may push frames, and the first pointer is not kept across that.
@@ -299,9 +316,9 @@ bool numeric_binary(syntax::BinaryOp op, double a, double b, Value& out) {
 ValueResult binary_node(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
   using syntax::BinaryOp;
   const auto op = static_cast<BinaryOp>(node.detail);
-  ValueResult l = eval_node(context, code, node.first, scopes);
-  if (!l.ok()) return l;
   if (op == BinaryOp::Or || op == BinaryOp::And) {
+    ValueResult l = eval_node(context, code, node.first, scopes);
+    if (!l.ok()) return l;
     // `or` stops at a truthy left operand, `and` at a falsy one; either way the result is a bool.
     bool left_truthy = l->truthy();
     if (op == BinaryOp::Or && left_truthy) return Value::boolean(true);
@@ -310,8 +327,28 @@ ValueResult binary_node(EvalContext& context, const Code& code, const Node& node
     if (!r.ok()) return r;
     return Value::boolean(r->truthy());
   }
-  ValueResult r = eval_node(context, code, node.first + 1, scopes);
-  if (!r.ok()) return r;
+  const bool shallow = context.depth < kMaxEvalDepth;
+  Value left_owned;
+  const Value* l = shallow ? leaf(code, node.first, scopes) : nullptr;
+  if (l == nullptr) {
+    ValueResult evaluated = eval_node(context, code, node.first, scopes);
+    if (!evaluated.ok()) return evaluated;
+    left_owned = std::move(*evaluated);
+    l = &left_owned;
+  }
+  Value right_owned;
+  const Value* r = shallow ? leaf(code, node.first + 1, scopes) : nullptr;
+  if (r == nullptr) {
+    // Evaluating the right operand may move what a variable's pointer points at: the left one is held first.
+    if (l != &left_owned) {
+      left_owned = *l;
+      l = &left_owned;
+    }
+    ValueResult evaluated = eval_node(context, code, node.first + 1, scopes);
+    if (!evaluated.ok()) return evaluated;
+    right_owned = std::move(*evaluated);
+    r = &right_owned;
+  }
   if (l->is_numeric() && r->is_numeric()) {
     Value out;
     if (numeric_binary(op, l->numeric(), r->numeric(), out)) return out;
@@ -319,10 +356,12 @@ ValueResult binary_node(EvalContext& context, const Code& code, const Node& node
   const syntax::Span& span = std::get<Expr::Binary>(node.ir->node).span;
   // A left list or text that nothing else holds (the result of a call, a literal, an earlier `+`) is extended in
   // place: the same value and the same bound check as a new join, without copying the left side.
-  if (op == BinaryOp::Add && l->kind() == r->kind() && (l->is_list() || l->is_text()) && !l->shared()) {
-    auto joined = l->is_list() ? append_to_list(*l, *r) : append_to_text(*l, std::as_const(*r).as_text());
+  if (l == &left_owned && op == BinaryOp::Add && l->kind() == r->kind() && (l->is_list() || l->is_text()) &&
+      !left_owned.shared()) {
+    auto joined =
+        l->is_list() ? append_to_list(left_owned, *r) : append_to_text(left_owned, std::as_const(*r).as_text());
     if (!joined.ok()) return err(with_span_if_missing(std::move(joined).error(), span));
-    return l;
+    return left_owned;
   }
   return apply_binary(op, *l, *r, span);
 }

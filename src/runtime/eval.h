@@ -165,6 +165,7 @@ class Scopes {
     return assign_path_slot(index, root, path, std::move(value));
   }
   ScopeLayout& layout() const { return *layout_; }
+  const std::shared_ptr<ScopeLayout>& shared_layout() const { return layout_; }
   // Binds the name in the innermost frame, replacing a binding there.
   void define(std::string_view name, Value value);
   void define(WrittenName name, Value value);
@@ -220,7 +221,10 @@ class Scopes {
   std::vector<uint32_t> marks_;  // per frame inside the outermost: where its entries of `saved_` start
 };
 
-// Evaluates one expression. Sub-expressions go left to right and the first failure is the result.
+// Evaluates one expression. Sub-expressions go left to right and the first failure is the result. A call
+// evaluates its arguments left to right, then its callee, resolved as a built-in, a unit (through the host's
+// `call`), a capability verb or a handle verb. The expression is resolved against the scopes' layout on the way
+// (runtime/resolved.h), which code run many times does once instead.
 //
 // Errors raised by an expression carry its span. A spanless error receives a span only at these points: inside a
 // text's interpolation (the text's span), from reading a field (the field expression's), from indexing (the index

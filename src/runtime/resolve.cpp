@@ -22,7 +22,8 @@ class Resolver {
   // recursion on IR built elsewhere).
   void fill(uint32_t index, const Expr& expr, uint32_t depth) {
     code_.exprs[index].ir = &expr;
-    if (depth >= kMaxEvalDepth) {
+    // A name stays a name there: a field, an index or a call looks at its target's name without evaluating it.
+    if (depth >= kMaxEvalDepth && !std::holds_alternative<Expr::Name>(expr.node)) {
       code_.exprs[index].op = ExprOp::TooDeep;
       return;
     }
