@@ -135,11 +135,11 @@ ValueResult Interpreter::call_outcome(Flow flow) {
 
 ValueResult Interpreter::call_def(const ir::Def& def, CallArguments args) {
   if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
-  const BodySetup& setup = body_setup(&def, def.name);
+  BodySetup& setup = body_setup(&def, def.name);
   Scopes scopes = body_scopes(setup);
-  TRY(bind_params(def.name, def.params, scopes, args));
+  TRY(bind_params(def.name, def.params, setup, scopes, args));
   frames_.push_back(Frame{FrameKind::Def, std::nullopt, def.name, setup.module, std::nullopt, frame_counter_++, 0});
-  Flow flow = exec_block(scopes, def.body);
+  Flow flow = exec_body(scopes, setup, def.body);
   frames_.pop_back();
   return call_outcome(std::move(flow));
 }
@@ -147,13 +147,13 @@ ValueResult Interpreter::call_def(const ir::Def& def, CallArguments args) {
 ValueResult Interpreter::call_task(const ir::Task& task, CallArguments args) {
   // Tasks and machines calling each other are bounded like defs, so that no program can exhaust the stack.
   if (count_frames(FrameKind::Task, FrameKind::Machine) >= kRecursionLimit) return err(recursed(task.name));
-  const BodySetup& setup = body_setup(&task, task.name);
+  BodySetup& setup = body_setup(&task, task.name);
   Scopes scopes = body_scopes(setup);
-  TRY(bind_params(task.name, task.params, scopes, args));
+  TRY(bind_params(task.name, task.params, setup, scopes, args));
   if (auto pushed = push_task_frame(task, setup.module); !pushed.ok()) {
     return err(park(std::move(pushed).error()));
   }
-  Flow flow = exec_block(scopes, task.body);
+  Flow flow = exec_body(scopes, setup, task.body);
   frames_.pop_back();
   return call_outcome(std::move(flow));
 }
@@ -166,27 +166,44 @@ ValueResult Interpreter::call_machine(const ir::Machine& machine, CallArguments 
   if (count_frames(FrameKind::Task, FrameKind::Machine) >= kRecursionLimit) return err(recursed(machine.name));
   const double steps = *max->second.if_numeric();
   args.named.erase(max);
-  Scopes scopes = body_scopes(body_setup(&machine, machine.name));
-  TRY(bind_params(machine.name, machine.params, scopes, args));
+  BodySetup& setup = body_setup(&machine, machine.name);
+  Scopes scopes = body_scopes(setup);
+  TRY(bind_params(machine.name, machine.params, setup, scopes, args));
   return enter_machine(machine, std::move(scopes), steps);
 }
 
+Flow Interpreter::exec_body(Scopes& scopes, BodySetup& setup, const std::vector<ir::Stmt>& body) {
+  if (setup.body == nullptr) setup.body = &resolved_body(scopes, body);
+  return exec_resolved(scopes, *setup.body, setup.body->first, setup.body->count);
+}
+
 Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const std::vector<ir::DefParam>& params,
-                                                    Scopes& scopes, CallArguments& args) {
+                                                    BodySetup& setup, Scopes& scopes, CallArguments& args) {
+  if (setup.param_slots.size() != params.size()) {
+    setup.param_slots.clear();
+    setup.param_defaults.clear();
+    for (const ir::DefParam& param : params) {
+      setup.param_slots.push_back(runtime::layout_slot(*setup.layout, param.name));
+      setup.param_defaults.push_back(param.default_value
+                                         ? runtime::resolve_expr(setup.defaults, *param.default_value, *setup.layout)
+                                         : runtime::kNoSlot);
+    }
+  }
   size_t next_positional = 0;
-  for (const ir::DefParam& param : params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const ir::DefParam& param = params[i];
     Value value;
-    if (auto named = args.named.find(param.name); named != args.named.end()) {
+    if (auto named = args.named.empty() ? args.named.end() : args.named.find(param.name); named != args.named.end()) {
       value = std::move(named->second);
     } else if (next_positional < args.positional.size()) {
       value = std::move(args.positional[next_positional++]);
-    } else if (param.default_value) {
+    } else if (setup.param_defaults[i] != runtime::kNoSlot) {
       runtime::EvalContext ctx = context();
-      value = TRY(runtime::eval_expr(ctx, *param.default_value, scopes));
+      value = TRY(runtime::eval_resolved(ctx, setup.defaults, setup.param_defaults[i], scopes));
     } else {
       return err(type_error(std::string("`").append(unit) + "` needs an argument `" + param.name + "`"));
     }
-    scopes.define(runtime::WrittenName{param.name}, std::move(value));
+    scopes.define_at(setup.param_slots[i], std::move(value));
   }
   return Unit{};
 }

@@ -15,10 +15,6 @@ using runtime::RuntimeErrorCode;
 
 namespace {
 
-const Span& span_of(const Stmt& stmt) {
-  return std::visit([](const auto& node) -> const Span& { return node.span; }, stmt.node);
-}
-
 const ir::Judge* judgment_of(const Stmt& stmt) {
   const auto* assign = std::get_if<Stmt::Assign>(&stmt.node);
   if (assign == nullptr || !assign->path.empty()) return nullptr;
@@ -33,6 +29,13 @@ const ir::Judge* judgment_of(const Stmt& stmt) {
 Step<Value> Interpreter::eval(const ir::Expr& expr, Scopes& scopes) {
   runtime::EvalContext ctx = context();
   ValueResult value = runtime::eval_expr(ctx, expr, scopes);
+  if (!value.ok()) return err(interrupt_of(std::move(value).error()));
+  return std::move(*value);
+}
+
+Step<Value> Interpreter::eval(const ResolvedBody& body, uint32_t expr, Scopes& scopes) {
+  runtime::EvalContext ctx = context();
+  ValueResult value = runtime::eval_resolved(ctx, body.code, expr, scopes);
   if (!value.ok()) return err(interrupt_of(std::move(value).error()));
   return std::move(*value);
 }
@@ -52,13 +55,25 @@ Step<double> Interpreter::eval_number(const ir::Expr& expr, Scopes& scopes, std:
 
 // ---- blocks ----
 
+const ResolvedBody& Interpreter::resolved_body(const Scopes& scopes, const std::vector<Stmt>& body) {
+  std::unique_ptr<ResolvedBody>& resolved = resolved_[BodyKey{&body, &scopes.layout()}];
+  if (!resolved) resolved = std::make_unique<ResolvedBody>(resolve_body(body, scopes.shared_layout()));
+  return *resolved;
+}
+
 Flow Interpreter::exec_block(Scopes& scopes, const std::vector<Stmt>& body) {
+  const ResolvedBody& resolved = resolved_body(scopes, body);
+  return exec_resolved(scopes, resolved, resolved.first, resolved.count);
+}
+
+Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32_t first, uint32_t count) {
   // Judgments of one request group asked here and not yet assigned; they live as long as the block, which makes
   // the cache only when it asks some.
   std::optional<BatchCache> cache;
-  for (size_t i = 0; i < body.size(); ++i) {
-    current_span_ = span_of(body[i]);
-    Flow flow = exec_stmt(scopes, body, i, cache);
+  for (uint32_t i = first; i < first + count; ++i) {
+    const ResolvedStmt& stmt = body.stmts[i];
+    current_span_ = *stmt.span;
+    Flow flow = exec_stmt(scopes, body, stmt, cache);
     if (!flow.is_normal()) return flow;
   }
   return Flow::normal();
@@ -71,62 +86,73 @@ Flow Interpreter::exec_scoped(Scopes& scopes, const std::vector<Stmt>& body) {
   return flow;
 }
 
-Flow Interpreter::exec_stmt(Scopes& scopes, const std::vector<Stmt>& body, size_t index,
+Flow Interpreter::exec_resolved_scoped(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  scopes.push_frame();
+  Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
+  scopes.pop_frame();
+  return flow;
+}
+
+Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt,
                             std::optional<BatchCache>& cache) {
-  const Stmt& stmt = body[index];
-  return std::visit(
-      [&](const auto& node) -> Flow {
-        using S = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<S, Stmt::Assign>) {
-          if (judgment_of(stmt) != nullptr) return exec_judgment_assign(scopes, body, index, cache);
-          return exec_assign(scopes, node);
-        } else if constexpr (std::is_same_v<S, Stmt::Expr>) {
-          auto value = eval(node.expr, scopes);
-          if (!value.ok()) return Flow::interrupt(std::move(value).error());
-          return Flow::normal();
-        } else if constexpr (std::is_same_v<S, Stmt::If>) {
-          return exec_if(scopes, node);
-        } else if constexpr (std::is_same_v<S, Stmt::For>) {
-          return exec_for(scopes, node);
-        } else if constexpr (std::is_same_v<S, Stmt::Loop>) {
-          return exec_loop(scopes, node);
-        } else if constexpr (std::is_same_v<S, Stmt::Until>) {
-          return exec_until(scopes, node);
-        } else if constexpr (std::is_same_v<S, Stmt::Gate>) {
-          return exec_gate(scopes, node);
-        } else if constexpr (std::is_same_v<S, Stmt::Shape>) {
-          return exec_shape(scopes, node);
-        } else if constexpr (std::is_same_v<S, Stmt::Return>) {
-          if (!node.value) return Flow::returning(Value::none());
-          auto value = eval(*node.value, scopes);
-          if (!value.ok()) return Flow::interrupt(std::move(value).error());
-          return Flow::returning(std::move(*value));
-        } else if constexpr (std::is_same_v<S, Stmt::Continue>) {
-          return Flow::of(Flow::Kind::Continue);
-        } else if constexpr (std::is_same_v<S, Stmt::Break>) {
-          return Flow::of(Flow::Kind::Break);
-        } else if constexpr (std::is_same_v<S, Stmt::Stop>) {
-          auto reason = eval(node.reason, scopes);
-          if (!reason.ok()) return Flow::interrupt(std::move(reason).error());
-          return Flow::interrupt(stop(reason->to_text(), node.span));
-        } else {
-          static_assert(std::is_same_v<S, Stmt::Escalate>);
-          return exec_escalate(scopes, node);
-        }
-      },
-      stmt.node);
+  switch (stmt.op) {
+    case StmtOp::Assign:
+    case StmtOp::Append:
+    case StmtOp::AssignPath: return exec_assign(scopes, body, stmt);
+    case StmtOp::JudgmentAssign: return exec_judgment_assign(scopes, *stmt.block, stmt.index, cache);
+    case StmtOp::Expr: {
+      auto value = eval(body, stmt.expr, scopes);
+      if (!value.ok()) return Flow::interrupt(std::move(value).error());
+      return Flow::normal();
+    }
+    case StmtOp::If: return exec_if(scopes, body, stmt);
+    case StmtOp::For: return exec_for(scopes, body, stmt);
+    case StmtOp::Loop: return exec_loop(scopes, body, stmt);
+    case StmtOp::Until: return exec_until(scopes, body, stmt);
+    case StmtOp::Return: {
+      auto value = eval(body, stmt.expr, scopes);
+      if (!value.ok()) return Flow::interrupt(std::move(value).error());
+      return Flow::returning(std::move(*value));
+    }
+    case StmtOp::ReturnNone: return Flow::returning(Value::none());
+    case StmtOp::Continue: return Flow::of(Flow::Kind::Continue);
+    case StmtOp::Break: return Flow::of(Flow::Kind::Break);
+    case StmtOp::Stop: {
+      auto reason = eval(body, stmt.expr, scopes);
+      if (!reason.ok()) return Flow::interrupt(std::move(reason).error());
+      return Flow::interrupt(stop(reason->to_text(), std::get<Stmt::Stop>(stmt.ir->node).span));
+    }
+    case StmtOp::Branch:
+    case StmtOp::Otherwise:
+    case StmtOp::FromIr: break;
+  }
+  return exec_from_ir(scopes, stmt);
+}
+
+Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
+  if (const auto* gate = std::get_if<Stmt::Gate>(&stmt.ir->node)) return exec_gate(scopes, *gate);
+  if (const auto* shape = std::get_if<Stmt::Shape>(&stmt.ir->node)) return exec_shape(scopes, *shape);
+  return exec_escalate(scopes, std::get<Stmt::Escalate>(stmt.ir->node));
 }
 
 // ---- assignments ----
 
-Flow Interpreter::exec_assign(Scopes& scopes, const Stmt::Assign& assign) {
-  auto value = eval(assign.value, scopes);
+Flow Interpreter::exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  if (stmt.op == StmtOp::Append) {
+    runtime::EvalContext ctx = context();
+    if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
+      if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
+      return Flow::normal();
+    }
+  }
+  auto value = eval(body, stmt.expr, scopes);
   if (!value.ok()) return Flow::interrupt(std::move(value).error());
-  if (assign.path.empty()) {
-    scopes.assign(runtime::WrittenName{assign.root}, std::move(*value));
+  if (stmt.op != StmtOp::AssignPath) {
+    scopes.assign_at(stmt.slot, std::move(*value));
     return Flow::normal();
   }
-  auto assigned = scopes.assign_path(runtime::WrittenName{assign.root}, assign.path, std::move(*value));
+  const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
+  auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
   if (!assigned.ok()) return Flow::interrupt(interrupt_of(std::move(assigned).error()));
   return Flow::normal();
 }
@@ -176,13 +202,14 @@ Flow Interpreter::exec_judgment_assign(Scopes& scopes, const std::vector<Stmt>& 
 
 // ---- branches and loops ----
 
-Flow Interpreter::exec_if(Scopes& scopes, const Stmt::If& stmt) {
-  for (const ir::Branch& branch : stmt.branches) {
-    auto test = truthy(branch.test, scopes);
+Flow Interpreter::exec_if(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  for (uint32_t i = stmt.first; i < stmt.first + stmt.count; ++i) {
+    const ResolvedStmt& branch = body.stmts[i];
+    if (branch.op == StmtOp::Otherwise) return exec_resolved_scoped(scopes, body, branch);
+    auto test = eval(body, branch.expr, scopes);
     if (!test.ok()) return Flow::interrupt(std::move(test).error());
-    if (*test) return exec_scoped(scopes, branch.body);
+    if (test->truthy()) return exec_resolved_scoped(scopes, body, branch);
   }
-  if (stmt.otherwise) return exec_scoped(scopes, *stmt.otherwise);
   return Flow::normal();
 }
 
@@ -227,56 +254,59 @@ bool ends_loop(Flow& flow) {
 
 }  // namespace
 
-Flow Interpreter::exec_for(Scopes& scopes, const Stmt::For& stmt) {
-  auto iterable = eval(stmt.iterable, scopes);
+Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  auto iterable = eval(body, stmt.expr, scopes);
   if (!iterable.ok()) return Flow::interrupt(std::move(iterable).error());
   const runtime::List* items = std::as_const(*iterable).if_list();
   if (items == nullptr) {
     return Flow::interrupt(fail(runtime::expected_type_error("a list to iterate", *iterable)));
   }
+  const auto names = static_cast<uint32_t>(std::get<Stmt::For>(stmt.ir->node).names.size());
   LoopDepth depth(frames_);
   for (const Value& item : *items) {
     if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
     scopes.push_frame();
-    auto bound = runtime::unpack_written(scopes, stmt.names, item);
+    auto bound = runtime::unpack_slots(scopes, body.code, stmt.slot, names, item);
     if (!bound.ok()) {
       scopes.pop_frame();
       return Flow::interrupt(interrupt_of(std::move(bound).error()));
     }
-    Flow flow = exec_block(scopes, stmt.body);
+    Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
     scopes.pop_frame();
     if (ends_loop(flow)) return flow;
   }
   return Flow::normal();
 }
 
-Flow Interpreter::exec_loop(Scopes& scopes, const Stmt::Loop& stmt) {
+Flow Interpreter::exec_loop(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  const double max = std::get<Stmt::Loop>(stmt.ir->node).max;
   LoopDepth depth(frames_);
-  for (double count = 0; count < stmt.max; count += 1) {
+  for (double count = 0; count < max; count += 1) {
     if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
-    Flow flow = exec_scoped(scopes, stmt.body);
+    Flow flow = exec_resolved_scoped(scopes, body, stmt);
     if (ends_loop(flow)) return flow;
   }
   return Flow::normal();
 }
 
-Flow Interpreter::exec_until(Scopes& scopes, const Stmt::Until& stmt) {
+Flow Interpreter::exec_until(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  const auto& until = std::get<Stmt::Until>(stmt.ir->node);
   LoopDepth depth(frames_);
   for (double count = 0;; count += 1) {
-    if (stmt.verify) {
+    if (until.verify) {
       if (BudgetAccount* account = nearest_task_account()) account->verify_started = true;
     }
-    auto test = truthy(stmt.test, scopes);
+    auto test = eval(body, stmt.expr, scopes);
     if (!test.ok()) return Flow::interrupt(std::move(test).error());
-    if (*test) {
-      if (stmt.verify) {
+    if (test->truthy()) {
+      if (until.verify) {
         if (BudgetAccount* account = nearest_task_account()) account->verify_passed = true;
       }
       return Flow::normal();
     }
-    if (count >= stmt.max) return Flow::normal();
+    if (count >= until.max) return Flow::normal();
     if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
-    Flow flow = exec_scoped(scopes, stmt.body);
+    Flow flow = exec_resolved_scoped(scopes, body, stmt);
     if (ends_loop(flow)) return flow;
   }
 }

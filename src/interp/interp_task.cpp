@@ -77,7 +77,7 @@ const ir::Stmt::Until* first_top_level_verify(const std::vector<ir::Stmt>& body)
 
 }  // namespace
 
-const Interpreter::BodySetup& Interpreter::body_setup(const void* unit, const std::string& name) {
+Interpreter::BodySetup& Interpreter::body_setup(const void* unit, const std::string& name) {
   auto found = bodies_.find(unit);
   if (found != bodies_.end()) return found->second;
   BodySetup setup;

@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "interp/interpreter.h"
 #include "interp/journal.h"
+#include "interp/resolved_body.h"
 #include "interp/run_state.h"
 #include "ir/program.h"
 #include "record/event.h"
@@ -138,15 +139,20 @@ class Interpreter final : public runtime::EffectHost {
 
  private:
   // ---- statements (interp_statements.cpp) ----
+  // A body of statements, resolved at its first run with scopes of this layout.
   Flow exec_block(Scopes& scopes, const std::vector<ir::Stmt>& body);
-  Flow exec_stmt(Scopes& scopes, const std::vector<ir::Stmt>& body, size_t index, std::optional<BatchCache>& cache);
-  Flow exec_assign(Scopes& scopes, const ir::Stmt::Assign& assign);
+  const ResolvedBody& resolved_body(const Scopes& scopes, const std::vector<ir::Stmt>& body);
+  Flow exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32_t first, uint32_t count);
+  Flow exec_resolved_scoped(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  Flow exec_stmt(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt, std::optional<BatchCache>& cache);
+  Flow exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
   Flow exec_judgment_assign(Scopes& scopes, const std::vector<ir::Stmt>& body, size_t index,
                             std::optional<BatchCache>& cache);
-  Flow exec_if(Scopes& scopes, const ir::Stmt::If& stmt);
-  Flow exec_for(Scopes& scopes, const ir::Stmt::For& stmt);
-  Flow exec_loop(Scopes& scopes, const ir::Stmt::Loop& stmt);
-  Flow exec_until(Scopes& scopes, const ir::Stmt::Until& stmt);
+  Flow exec_if(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  Flow exec_for(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  Flow exec_loop(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  Flow exec_until(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  Flow exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt);
   Flow exec_shape(Scopes& scopes, const ir::Stmt::Shape& stmt);
   Flow exec_escalate(Scopes& scopes, const ir::Stmt::Escalate& stmt);
   // The body of one loop iteration in a scope of its own.
@@ -170,6 +176,7 @@ class Interpreter final : public runtime::EffectHost {
 
   // ---- evaluation ----
   Step<Value> eval(const ir::Expr& expr, Scopes& scopes);
+  Step<Value> eval(const ResolvedBody& body, uint32_t expr, Scopes& scopes);
   Step<bool> truthy(const ir::Expr& expr, Scopes& scopes);
   Step<double> eval_number(const ir::Expr& expr, Scopes& scopes, std::string_view what);
   runtime::EvalContext context() { return runtime::EvalContext{*this, *run_.tokenizer}; }
@@ -207,8 +214,13 @@ class Interpreter final : public runtime::EffectHost {
     std::string module;
     std::shared_ptr<const Scopes::Capabilities> capabilities;
     std::shared_ptr<runtime::ScopeLayout> layout;
+    // Made at the first call that needs them: the resolved body, the parameters' slots and their defaults.
+    const ResolvedBody* body = nullptr;
+    std::vector<uint32_t> param_slots;
+    std::vector<uint32_t> param_defaults;  // by parameter, in `defaults`; kNoSlot without one
+    runtime::ResolvedCode defaults;
   };
-  const BodySetup& body_setup(const void* unit, const std::string& name);
+  BodySetup& body_setup(const void* unit, const std::string& name);
   Scopes body_scopes(const BodySetup& setup) const;
   Step<Unit> record_end(const Scopes& scopes, const Pause& pause);
   runtime::Record collect_outputs(const Scopes& scopes) const;
@@ -239,8 +251,10 @@ class Interpreter final : public runtime::EffectHost {
   ValueResult call_def(const ir::Def& def, runtime::CallArguments args);
   ValueResult call_task(const ir::Task& task, runtime::CallArguments args);
   ValueResult call_machine(const ir::Machine& machine, runtime::CallArguments args);
-  Result<Unit, RuntimeError> bind_params(std::string_view unit, const std::vector<ir::DefParam>& params, Scopes& scopes,
-                                         runtime::CallArguments& args);
+  Result<Unit, RuntimeError> bind_params(std::string_view unit, const std::vector<ir::DefParam>& params,
+                                         BodySetup& setup, Scopes& scopes, runtime::CallArguments& args);
+  // Runs the unit's body, resolved at its first call.
+  Flow exec_body(Scopes& scopes, BodySetup& setup, const std::vector<ir::Stmt>& body);
   // The outcome of a called unit's body, its frame already popped.
   ValueResult call_outcome(Flow flow);
   size_t count_frames(FrameKind a, FrameKind b) const;
@@ -268,6 +282,17 @@ class Interpreter final : public runtime::EffectHost {
   bool sample_ = false;
   std::unordered_map<std::string_view, Units> units_;  // by name, built at the first call of a unit
   std::unordered_map<const void*, BodySetup> bodies_;  // by unit
+  struct BodyKey {
+    const void* body;
+    const void* layout;
+    friend bool operator==(const BodyKey&, const BodyKey&) = default;
+  };
+  struct BodyKeyHash {
+    size_t operator()(const BodyKey& key) const {
+      return std::hash<const void*>()(key.body) ^ (std::hash<const void*>()(key.layout) << 1);
+    }
+  };
+  std::unordered_map<BodyKey, std::unique_ptr<ResolvedBody>, BodyKeyHash> resolved_;
   std::map<std::string, std::shared_ptr<const Scopes::Capabilities>, std::less<>> capabilities_by_module_;
 };
 

@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "runtime/operators.h"
+#include "runtime/resolved.h"
+#include "runtime/resolved_internal.h"
 #include "runtime/value_bounds.h"
 #include "runtime/value_json.h"
 
@@ -57,13 +59,34 @@ RuntimeError no_field(std::string_view kind, std::string_view name) {
   return error;
 }
 
-ValueResult eval_text(EvalContext& context, const Expr::Text& text, Scopes& scopes) {
+// Each kind is evaluated in a function of its own over the resolved node; the IR node gives spans, names and
+// messages.
+
+using Code = ResolvedCode;
+using Node = ResolvedExpr;
+
+ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Scopes& scopes);
+
+// The value of a child that is a constant or a bound name, read where it is without evaluating it; nullptr for
+// any other child. Only while the child would pass the depth check (`context.depth < kMaxEvalDepth`), which is all
+// that evaluating such a child could do besides.
+const Value* leaf(const Code& code, uint32_t index, const Scopes& scopes) {
+  const Node& node = code.exprs[index];
+  if (node.op == ExprOp::Constant) return &node.constant;
+  if (node.op == ExprOp::Name) return scopes.lookup_at(node.slot);
+  return nullptr;
+}
+
+
+ValueResult eval_text(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  const auto& text = std::get<Expr::Text>(node.ir->node);
   std::string out;
+  uint32_t next = node.first;
   for (const ir::TextPart& part : text.parts) {
     if (const auto* literal = std::get_if<ir::TextPart::Literal>(&part.node)) {
       out += literal->value;
     } else {
-      ValueResult piece = eval_expr(context, std::get<ir::TextPart::Interpolation>(part.node).expr, scopes);
+      ValueResult piece = eval_node(context, code, next++, scopes);
       if (!piece.ok()) return fail_with_span(std::move(piece), text.span);
       piece->append_text(out);
     }
@@ -73,29 +96,35 @@ ValueResult eval_text(EvalContext& context, const Expr::Text& text, Scopes& scop
   return Value::text(std::move(out));
 }
 
-ValueResult eval_name(const Expr::Name& name, const Scopes& scopes) {
-  if (const Value* value = scopes.lookup(WrittenName{name.name})) return *value;
+[[gnu::noinline]] ValueResult unknown_name(const Node& node, const Scopes& scopes) {
+  const auto& name = std::get<Expr::Name>(node.ir->node);
   if (scopes.is_capability(name.name)) return Value::handle(Handle{name.name, name.name, {}});
   return err(type_error("unknown name `" + name.name + "`", name.span));
 }
 
-ValueResult eval_list(EvalContext& context, const Expr::List& list, Scopes& scopes) {
-  ListBuilder items(list.items.size());
-  for (const Expr& item : list.items) {
-    ValueResult value = eval_expr(context, item, scopes);
+ValueResult eval_name(const Node& node, const Scopes& scopes) {
+  if (const Value* value = scopes.lookup_at(node.slot)) return *value;
+  return unknown_name(node, scopes);
+}
+
+ValueResult eval_list(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  ListBuilder items(node.count);
+  for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+    ValueResult value = eval_node(context, code, i, scopes);
     if (!value.ok()) return value;
     auto pushed = items.push(std::move(*value));
-    if (!pushed.ok()) return err(bound_error(std::move(pushed).error(), list.span));
+    if (!pushed.ok()) return err(bound_error(std::move(pushed).error(), std::get<Expr::List>(node.ir->node).span));
   }
   return std::move(items).build();
 }
 
-ValueResult eval_record(EvalContext& context, const Expr::Record& record, Scopes& scopes) {
+ValueResult eval_record(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  const auto& record = std::get<Expr::Record>(node.ir->node);
   RecordBuilder fields;
-  for (const ir::RecordField& field : record.fields) {
-    ValueResult value = eval_expr(context, field.value, scopes);
+  for (uint32_t i = 0; i < node.count; ++i) {
+    ValueResult value = eval_node(context, code, node.first + i, scopes);
     if (!value.ok()) return value;
-    auto set = fields.set(field.name, std::move(*value));
+    auto set = fields.set(record.fields[i].name, std::move(*value));
     if (!set.ok()) return err(bound_error(std::move(set).error(), record.span));
   }
   return std::move(fields).build();
@@ -117,12 +146,15 @@ ValueResult eval_record(EvalContext& context, const Expr::Record& record, Scopes
   return fail_with_span(std::move(read), field.span);
 }
 
-ValueResult eval_field(EvalContext& context, const Expr::Field& field, Scopes& scopes) {
+ValueResult eval_field(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  const auto& field = std::get<Expr::Field>(node.ir->node);
   // A capability's bare name with a field and no parentheses is a verb call without arguments, unless a variable
   // or input of that name hides the capability.
-  if (const auto* name = std::get_if<Expr::Name>(&field.target->node)) {
-    const Value* bound = scopes.lookup(WrittenName{name->name});
-    if (bound == nullptr && scopes.is_capability(name->name)) return capability_verb(context, name->name, field.name);
+  const Node& target = code.exprs[node.first];
+  if (target.op == ExprOp::Name) {
+    const Value* bound = scopes.lookup_at(target.slot);
+    const std::string& name = std::get<Expr::Name>(target.ir->node).name;
+    if (bound == nullptr && scopes.is_capability(name)) return capability_verb(context, name, field.name);
     // A field of a variable's record is read in place: copying the whole record only to keep one field of
     // it made every `r.count` cost the size of `r`.
     if (bound != nullptr && bound->is_record()) {
@@ -131,9 +163,9 @@ ValueResult eval_field(EvalContext& context, const Expr::Field& field, Scopes& s
       return fail_with_span(std::move(read), field.span);
     }
   }
-  ValueResult target = eval_expr(context, *field.target, scopes);
-  if (!target.ok()) return target;
-  return field_of(context, std::move(*target), field);
+  ValueResult value = eval_node(context, code, node.first, scopes);
+  if (!value.ok()) return value;
+  return field_of(context, std::move(*value), field);
 }
 
 [[gnu::noinline]] ValueResult element_of(const Value& target, const Value& key, const Expr::Index& index) {
@@ -142,22 +174,27 @@ ValueResult eval_field(EvalContext& context, const Expr::Field& field, Scopes& s
   return result;
 }
 
-ValueResult eval_index(EvalContext& context, const Expr::Index& index, Scopes& scopes) {
+ValueResult eval_index(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  const auto& index = std::get<Expr::Index>(node.ir->node);
   // An element of a variable's list or record is read in place, as a field is: `xs[1]` need not copy `xs`.
-  if (const auto* name = std::get_if<Expr::Name>(&index.target->node)) {
-    if (const Value* bound = scopes.lookup(WrittenName{name->name})) {
-      ValueResult key = eval_expr(context, *index.index, scopes);
-      if (!key.ok()) return key;
-      // Looked up again: evaluating the key may push frames, and the first pointer is not kept across that.
-      bound = scopes.lookup(WrittenName{name->name});
-      if (bound != nullptr) return element_of(*bound, *key, index);
+  const Node& target = code.exprs[node.first];
+  if (target.op == ExprOp::Name && scopes.lookup_at(target.slot) != nullptr) {
+    // A constant or variable key is read where it is, as `binary_node` reads its operands.
+    if (context.depth < kMaxEvalDepth) {
+      if (const Value* key = leaf(code, node.first + 1, scopes)) {
+        return element_of(*scopes.lookup_at(target.slot), *key, index);
+      }
     }
+    ValueResult key = eval_node(context, code, node.first + 1, scopes);
+    if (!key.ok()) return key;
+    // Looked up again: evaluating the key may push frames, and the first pointer is not kept across that.
+    if (const Value* bound = scopes.lookup_at(target.slot)) return element_of(*bound, *key, index);
   }
-  ValueResult target = eval_expr(context, *index.target, scopes);
-  if (!target.ok()) return target;
-  ValueResult key = eval_expr(context, *index.index, scopes);
+  ValueResult value = eval_node(context, code, node.first, scopes);
+  if (!value.ok()) return value;
+  ValueResult key = eval_node(context, code, node.first + 1, scopes);
   if (!key.ok()) return key;
-  return element_of(*target, *key, index);
+  return element_of(*value, *key, index);
 }
 
 [[gnu::noinline]] ValueResult label_test(const Value& target, const Expr::Is& is) {
@@ -172,23 +209,24 @@ ValueResult eval_index(EvalContext& context, const Expr::Index& index, Scopes& s
       "`is " + is.label + "` needs a choice or a named level, got " + std::string(target.type_word()), is.span));
 }
 
-ValueResult eval_is(EvalContext& context, const Expr::Is& is, Scopes& scopes) {
-  ValueResult target = eval_expr(context, *is.target, scopes);
+ValueResult eval_is(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  ValueResult target = eval_node(context, code, node.first, scopes);
   if (!target.ok()) return target;
-  return label_test(*target, is);
+  return label_test(*target, std::get<Expr::Is>(node.ir->node));
 }
 
 // One element of a comprehension, in the frame the caller pushed for it. Appends to `out` when the test passes.
-Result<Unit, RuntimeError> comprehension_element(EvalContext& context, const Expr::Comprehension& comprehension,
+Result<Unit, RuntimeError> comprehension_element(EvalContext& context, const Code& code, const Node& node,
                                                  const Value& element, Scopes& scopes, ListBuilder& out) {
-  auto bound = unpack_written(scopes, comprehension.names, element);
+  const auto& comprehension = std::get<Expr::Comprehension>(node.ir->node);
+  auto bound = unpack_slots(scopes, code, node.names, static_cast<uint32_t>(comprehension.names.size()), element);
   if (!bound.ok()) return err(with_span_if_missing(std::move(bound).error(), comprehension.span));
-  if (comprehension.test) {
-    ValueResult test = eval_expr(context, **comprehension.test, scopes);
+  if (node.count > 2) {
+    ValueResult test = eval_node(context, code, node.first + 2, scopes);
     if (!test.ok()) return err(std::move(test).error());
     if (!test->truthy()) return Unit{};
   }
-  ValueResult value = eval_expr(context, *comprehension.expr, scopes);
+  ValueResult value = eval_node(context, code, node.first + 1, scopes);
   if (!value.ok()) return err(std::move(value).error());
   auto pushed = out.push(std::move(*value));
   if (!pushed.ok()) return err(bound_error(std::move(pushed).error(), comprehension.span));
@@ -201,24 +239,24 @@ Result<Unit, RuntimeError> comprehension_element(EvalContext& context, const Exp
   return error;
 }
 
-ValueResult eval_comprehension(EvalContext& context, const Expr::Comprehension& comprehension, Scopes& scopes) {
-  ValueResult iterable = eval_expr(context, *comprehension.iterable, scopes);
+ValueResult eval_comprehension(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  ValueResult iterable = eval_node(context, code, node.first, scopes);
   if (!iterable.ok()) return iterable;
-  if (!iterable->is_list()) return err(not_iterable(*iterable, comprehension.span));
+  if (!iterable->is_list()) return err(not_iterable(*iterable, std::get<Expr::Comprehension>(node.ir->node).span));
   ListBuilder out;
   for (const Value& element : std::as_const(*iterable).as_list()) {
     scopes.push_frame();
-    auto step = comprehension_element(context, comprehension, element, scopes, out);
+    auto step = comprehension_element(context, code, node, element, scopes, out);
     scopes.pop_frame();
     if (!step.ok()) return err(std::move(step).error());
   }
   return std::move(out).build();
 }
 
-ValueResult eval_focus(EvalContext& context, const Expr::Focus& focus, Scopes& scopes) {
-  Value text = TRY(eval_expr(context, *focus.text, scopes));
-  Value on = TRY(eval_expr(context, *focus.on, scopes));
-  return context.host.focus(text, on.to_text(), focus.max);
+ValueResult eval_focus(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  Value text = TRY(eval_node(context, code, node.first, scopes));
+  Value on = TRY(eval_node(context, code, node.first + 1, scopes));
+  return context.host.focus(text, on.to_text(), std::get<Expr::Focus>(node.ir->node).max);
 }
 
 // Clamped below at 0 and truncated toward zero; NaN gives 0 and a count past the range the largest count.
@@ -228,11 +266,13 @@ uint64_t trail_count(double count) {
   return static_cast<uint64_t>(count);
 }
 
-ValueResult eval_log(EvalContext& context, const Expr::Log& log, Scopes& scopes) {
-  Value value = TRY(eval_expr(context, *log.value, scopes));
+ValueResult eval_log(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  const auto& log = std::get<Expr::Log>(node.ir->node);
+  Value value = TRY(eval_node(context, code, node.first, scopes));
   JudgmentLogEntry entry;
-  for (const ir::RecordField& field : log.fields) {
-    entry.fields.insert_or_assign(field.name, TRY(eval_expr(context, field.value, scopes)));
+  for (size_t i = 0; i < log.fields.size(); ++i) {
+    entry.fields.insert_or_assign(log.fields[i].name,
+                                  TRY(eval_node(context, code, node.first + 1 + static_cast<uint32_t>(i), scopes)));
   }
   entry.message = value.to_text();
   entry.source = log.span;
@@ -241,64 +281,139 @@ ValueResult eval_log(EvalContext& context, const Expr::Log& log, Scopes& scopes)
   return value;
 }
 
+[[gnu::noinline]] ValueResult negation_failed(const Value& operand, const syntax::Span& span) {
+  return err(type_error("unary `-` needs a number, got " + std::string(operand.type_word()), span));
+}
+
+ValueResult unary_node(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  ValueResult v = eval_node(context, code, node.first, scopes);
+  if (!v.ok()) return v;
+  if (static_cast<syntax::UnaryOp>(node.detail) == syntax::UnaryOp::Not) return Value::boolean(!v->truthy());
+  if (v->is_numeric()) return Value::number(-v->numeric());
+  return negation_failed(*v, std::get<Expr::Unary>(node.ir->node).span);
+}
+
+// Two numbers or probs under an operator that takes them, answered without the general dispatch: the same
+// results as `apply_binary` gives them (a sum of probs is a number; `==` of numerics is IEEE equality).
+bool numeric_binary(syntax::BinaryOp op, double a, double b, Value& out) {
+  using syntax::BinaryOp;
+  switch (op) {
+    case BinaryOp::Add: out = Value::number(a + b); return true;
+    case BinaryOp::Sub: out = Value::number(a - b); return true;
+    case BinaryOp::Mul: out = Value::number(a * b); return true;
+    case BinaryOp::Div: out = Value::number(a / b); return true;
+    case BinaryOp::Rem: out = Value::number(std::fmod(a, b)); return true;
+    case BinaryOp::Lt: out = Value::boolean(a < b); return true;
+    case BinaryOp::LtEq: out = Value::boolean(a <= b); return true;
+    case BinaryOp::Gt: out = Value::boolean(a > b); return true;
+    case BinaryOp::GtEq: out = Value::boolean(a >= b); return true;
+    case BinaryOp::Eq: out = Value::boolean(a == b); return true;
+    case BinaryOp::NotEq: out = Value::boolean(!(a == b)); return true;
+    default: return false;
+  }
+}
+
+ValueResult binary_node(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  using syntax::BinaryOp;
+  const auto op = static_cast<BinaryOp>(node.detail);
+  if (op == BinaryOp::Or || op == BinaryOp::And) {
+    ValueResult l = eval_node(context, code, node.first, scopes);
+    if (!l.ok()) return l;
+    // `or` stops at a truthy left operand, `and` at a falsy one; either way the result is a bool.
+    bool left_truthy = l->truthy();
+    if (op == BinaryOp::Or && left_truthy) return Value::boolean(true);
+    if (op == BinaryOp::And && !left_truthy) return Value::boolean(false);
+    ValueResult r = eval_node(context, code, node.first + 1, scopes);
+    if (!r.ok()) return r;
+    return Value::boolean(r->truthy());
+  }
+  const bool shallow = context.depth < kMaxEvalDepth;
+  Value left_owned;
+  const Value* l = shallow ? leaf(code, node.first, scopes) : nullptr;
+  if (l == nullptr) {
+    ValueResult evaluated = eval_node(context, code, node.first, scopes);
+    if (!evaluated.ok()) return evaluated;
+    left_owned = std::move(*evaluated);
+    l = &left_owned;
+  }
+  Value right_owned;
+  const Value* r = shallow ? leaf(code, node.first + 1, scopes) : nullptr;
+  if (r == nullptr) {
+    // Evaluating the right operand may move what a variable's pointer points at: the left one is held first.
+    if (l != &left_owned) {
+      left_owned = *l;
+      l = &left_owned;
+    }
+    ValueResult evaluated = eval_node(context, code, node.first + 1, scopes);
+    if (!evaluated.ok()) return evaluated;
+    right_owned = std::move(*evaluated);
+    r = &right_owned;
+  }
+  if (l->is_numeric() && r->is_numeric()) {
+    Value out;
+    if (numeric_binary(op, l->numeric(), r->numeric(), out)) return out;
+  }
+  const syntax::Span& span = std::get<Expr::Binary>(node.ir->node).span;
+  // A left list or text that nothing else holds (the result of a call, a literal, an earlier `+`) is extended in
+  // place: the same value and the same bound check as a new join, without copying the left side.
+  if (l == &left_owned && op == BinaryOp::Add && l->kind() == r->kind() && (l->is_list() || l->is_text()) &&
+      !left_owned.shared()) {
+    auto joined =
+        l->is_list() ? append_to_list(left_owned, *r) : append_to_text(left_owned, std::as_const(*r).as_text());
+    if (!joined.ok()) return err(with_span_if_missing(std::move(joined).error(), span));
+    return left_owned;
+  }
+  return apply_binary(op, *l, *r, span);
+}
+
 [[gnu::noinline]] RuntimeError too_deep(const Expr& expr) {
   return type_error("expression nested too deeply to evaluate", span_of(expr));
 }
 
-ValueResult dispatch(EvalContext& context, const Expr& expr, Scopes& scopes) {
-  return std::visit(
-      [&](const auto& node) -> ValueResult {
-        using N = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<N, Expr::Number>) {
-          return Value::number(node.value);
-        } else if constexpr (std::is_same_v<N, Expr::Text>) {
-          return eval_text(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Bool>) {
-          return Value::boolean(node.value);
-        } else if constexpr (std::is_same_v<N, Expr::None>) {
-          return Value::none();
-        } else if constexpr (std::is_same_v<N, Expr::Name>) {
-          return eval_name(node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::List>) {
-          return eval_list(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Record>) {
-          return eval_record(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Field>) {
-          return eval_field(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Index>) {
-          return eval_index(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Call>) {
-          return eval_call(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Unary>) {
-          return eval_unary(context, node.op, *node.operand, node.span, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Binary>) {
-          return eval_binary(context, node.op, *node.left, *node.right, node.span, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Is>) {
-          return eval_is(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Comprehension>) {
-          return eval_comprehension(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Focus>) {
-          return eval_focus(context, node, scopes);
-        } else if constexpr (std::is_same_v<N, Expr::Trail>) {
-          return context.host.trail(trail_count(node.count));
-        } else if constexpr (std::is_same_v<N, Expr::Judge>) {
-          return context.host.judge(*node.judge, scopes);
-        } else {
-          static_assert(std::is_same_v<N, Expr::Log>);
-          return eval_log(context, node, scopes);
-        }
-      },
-      expr.node);
+ValueResult dispatch(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  switch (node.op) {
+    case ExprOp::Constant: return node.constant;
+    case ExprOp::Text: return eval_text(context, code, node, scopes);
+    case ExprOp::Name: return eval_name(node, scopes);
+    case ExprOp::List: return eval_list(context, code, node, scopes);
+    case ExprOp::Record: return eval_record(context, code, node, scopes);
+    case ExprOp::Field: return eval_field(context, code, node, scopes);
+    case ExprOp::Index: return eval_index(context, code, node, scopes);
+    case ExprOp::Call: return eval_resolved_call(context, code, node, scopes);
+    case ExprOp::Unary: return unary_node(context, code, node, scopes);
+    case ExprOp::Binary: return binary_node(context, code, node, scopes);
+    case ExprOp::Is: return eval_is(context, code, node, scopes);
+    case ExprOp::Comprehension: return eval_comprehension(context, code, node, scopes);
+    case ExprOp::Focus: return eval_focus(context, code, node, scopes);
+    case ExprOp::Trail: return context.host.trail(trail_count(std::get<Expr::Trail>(node.ir->node).count));
+    case ExprOp::Judge: return context.host.judge(*std::get<Expr::Judge>(node.ir->node).judge, scopes);
+    case ExprOp::Log: return eval_log(context, code, node, scopes);
+    case ExprOp::TooDeep: break;
+  }
+  return err(too_deep(*node.ir));
+}
+
+ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Scopes& scopes) {
+  const Node& node = code.exprs[index];
+  if (context.depth >= kMaxEvalDepth) return err(too_deep(*node.ir));
+  ++context.depth;
+  ValueResult result = dispatch(context, code, node, scopes);
+  --context.depth;
+  return result;
 }
 
 }  // namespace
 
+ValueResult eval_resolved(EvalContext& context, const ResolvedCode& code, uint32_t index, Scopes& scopes) {
+  return eval_node(context, code, index, scopes);
+}
+
+// Resolved on the fly against the scopes' layout: callers outside the interpreter's bodies (questions, tests,
+// parameters' defaults) pay for it; the bodies themselves are resolved once per run.
 ValueResult eval_expr(EvalContext& context, const ir::Expr& expr, Scopes& scopes) {
-  if (context.depth >= kMaxEvalDepth) return err(too_deep(expr));
-  ++context.depth;
-  ValueResult result = dispatch(context, expr, scopes);
-  --context.depth;
-  return result;
+  ResolvedCode code;
+  const uint32_t root = resolve_expr(code, expr, scopes.layout());
+  return eval_node(context, code, root, scopes);
 }
 
 ValueResult read_field(const Value& value, std::string_view name) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -146,6 +147,25 @@ class Scopes {
   const Value* lookup(WrittenName name) const;
   // The innermost binding of the name in a frame, inputs left out; nullptr when no frame binds it.
   const Value* variable(std::string_view name) const;
+
+  // The same by slot of the layout, for resolved code (runtime/resolved.h).
+  const Value* lookup_at(uint32_t index) const {
+    if (index < slots_.size() && slots_[index].depth != kUnbound) return &slots_[index].value;
+    return input_at(index);
+  }
+  // The innermost binding by slot, to change in place; nullptr when no frame binds it. Valid until the scopes next
+  // bind a name or push or pop a frame.
+  Value* variable_at(uint32_t index) {
+    return index < slots_.size() && slots_[index].depth != kUnbound ? &slots_[index].value : nullptr;
+  }
+  void define_at(uint32_t index, Value value) { define_slot(index, std::move(value)); }
+  void assign_at(uint32_t index, Value value) { assign_slot(index, std::move(value)); }
+  Result<Unit, RuntimeError> assign_path_at(uint32_t index, std::string_view root,
+                                            const std::vector<std::string>& path, Value value) {
+    return assign_path_slot(index, root, path, std::move(value));
+  }
+  ScopeLayout& layout() const { return *layout_; }
+  const std::shared_ptr<ScopeLayout>& shared_layout() const { return layout_; }
   // Binds the name in the innermost frame, replacing a binding there.
   void define(std::string_view name, Value value);
   void define(WrittenName name, Value value);
@@ -187,7 +207,7 @@ class Scopes {
   uint32_t depth() const { return static_cast<uint32_t>(marks_.size()); }
   Binding& slot(uint32_t index);
   const Binding* bound(uint32_t index) const;
-  const Value* input(uint32_t index) const;
+  const Value* input_at(uint32_t index) const;
   void define_slot(uint32_t index, Value value);
   void assign_slot(uint32_t index, Value value);
   Result<Unit, RuntimeError> assign_path_slot(std::optional<uint32_t> index, std::string_view root,
@@ -201,17 +221,16 @@ class Scopes {
   std::vector<uint32_t> marks_;  // per frame inside the outermost: where its entries of `saved_` start
 };
 
-// Evaluates one expression. Sub-expressions go left to right and the first failure is the result.
+// Evaluates one expression. Sub-expressions go left to right and the first failure is the result. A call
+// evaluates its arguments left to right, then its callee, resolved as a built-in, a unit (through the host's
+// `call`), a capability verb or a handle verb. The expression is resolved against the scopes' layout on the way
+// (runtime/resolved.h), which code run many times does once instead.
 //
 // Errors raised by an expression carry its span. A spanless error receives a span only at these points: inside a
 // text's interpolation (the text's span), from reading a field (the field expression's), from indexing (the index
 // expression's), from unpacking in a comprehension (the comprehension's) and from a built-in, the host's `now`
 // and `random` included (the call's). Everywhere else errors pass outward unchanged.
 ValueResult eval_expr(EvalContext& context, const ir::Expr& expr, Scopes& scopes);
-
-// A call expression: its arguments left to right, then its callee, resolved as a built-in, a unit (through the
-// host's `call`), a capability verb or a handle verb. Part of `eval_expr`.
-ValueResult eval_call(EvalContext& context, const ir::Expr::Call& call, Scopes& scopes);
 
 // Binds loop or comprehension names to one element: one name takes the whole value; several take the items of a
 // list of exactly that length. Spanless `type_error` otherwise.

@@ -4,6 +4,7 @@
 
 #include "runtime/builtins.h"
 #include "runtime/eval.h"
+#include "runtime/resolved_internal.h"
 
 namespace dravelin::runtime {
 namespace {
@@ -16,25 +17,27 @@ RuntimeError call_error(std::string message, const syntax::Span& span) {
 
 // A bare name that is neither a variable nor an input; such a name as the target of a verb names a capability or
 // a module, not a value.
-const Expr::Name* unbound_name(const Expr& expr, const Scopes& scopes) {
-  const auto* name = std::get_if<Expr::Name>(&expr.node);
-  return name != nullptr && scopes.lookup(WrittenName{name->name}) == nullptr ? name : nullptr;
+const std::string* unbound_name(const ResolvedExpr& node, const Scopes& scopes) {
+  if (node.op != ExprOp::Name || scopes.lookup_at(node.slot) != nullptr) return nullptr;
+  return &std::get<Expr::Name>(node.ir->node).name;
 }
 
 // `wait` names the states it waits for with bare words (`agent.wait(done, failed)`): an unnamed argument that is
 // an unbound bare name stands for its own text.
-Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const Expr::Call& call, Scopes& scopes) {
-  const auto* verb = std::get_if<Expr::Field>(&call.callee->node);
-  bool waits = verb != nullptr && verb->name == "wait";
+Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const ResolvedCode& code,
+                                                   const ResolvedExpr& node, const Expr::Call& call, Scopes& scopes) {
+  const bool waits = (node.detail & kCallWaits) != 0;
   CallArguments args;
   args.positional.reserve(call.args.size());
-  for (const ir::Arg& arg : call.args) {
-    const Expr::Name* word = waits && !arg.name ? unbound_name(arg.value, scopes) : nullptr;
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const ir::Arg& arg = call.args[i];
+    const auto index = node.first + static_cast<uint32_t>(i);
+    const std::string* word = waits && !arg.name ? unbound_name(code.exprs[index], scopes) : nullptr;
     if (word != nullptr) {
-      args.positional.push_back(Value::text(word->name));
+      args.positional.push_back(Value::text(*word));
       continue;
     }
-    ValueResult value = eval_expr(context, arg.value, scopes);
+    ValueResult value = eval_resolved(context, code, index, scopes);
     if (!value.ok()) return err(std::move(value).error());
     if (arg.name) {
       args.named.insert_or_assign(*arg.name, std::move(*value));
@@ -45,18 +48,19 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const E
   return args;
 }
 
-[[gnu::noinline]] ValueResult call_name(EvalContext& context, const Expr::Name& callee, CallArguments args,
+[[gnu::noinline]] ValueResult call_builtin_at(EvalContext& context, const std::string& name,
+                                              const CallArguments& args, const syntax::Span& span) {
+  ValueResult result = call_builtin(context, name, args);
+  if (!result.ok()) return err(with_span_if_missing(std::move(result).error(), span));
+  return result;
+}
+
+[[gnu::noinline]] ValueResult call_unit(EvalContext& context, const std::string& callee, CallArguments args,
                                         const Scopes& scopes, const syntax::Span& span) {
-  // A built-in wins over a def or variable of the same name.
-  if (is_builtin(callee.name)) {
-    ValueResult result = call_builtin(context, callee.name, args);
-    if (!result.ok()) return err(with_span_if_missing(std::move(result).error(), span));
-    return result;
+  if (scopes.is_capability(callee)) {
+    return err(call_error("capability `" + callee + "` needs a verb: `" + callee + ".<verb>`", span));
   }
-  if (scopes.is_capability(callee.name)) {
-    return err(call_error("capability `" + callee.name + "` needs a verb: `" + callee.name + ".<verb>`", span));
-  }
-  return context.host.call(callee.name, std::move(args));
+  return context.host.call(callee, std::move(args));
 }
 
 // A verb of a name that is neither a variable nor an input: a capability's, else a def of a `use` module or of
@@ -79,14 +83,16 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const E
       "`." + callee.name + "(...)` needs a capability or handle, got " + std::string(target.type_word()), span));
 }
 
-ValueResult call_member(EvalContext& context, const Expr::Field& callee, CallArguments args, Scopes& scopes,
-                        const syntax::Span& span) {
-  if (const Expr::Name* target = unbound_name(*callee.target, scopes)) {
-    return call_named_verb(context, target->name, callee, std::move(args), scopes);
+ValueResult call_member(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
+                        const Expr::Call& call, CallArguments args, Scopes& scopes) {
+  const auto& callee = std::get<Expr::Field>(call.callee->node);
+  const uint32_t target_index = node.first + node.count - 1;
+  if (const std::string* target = unbound_name(code.exprs[target_index], scopes)) {
+    return call_named_verb(context, *target, callee, std::move(args), scopes);
   }
-  ValueResult target = eval_expr(context, *callee.target, scopes);
+  ValueResult target = eval_resolved(context, code, target_index, scopes);
   if (!target.ok()) return target;
-  return call_value_verb(context, std::move(*target), callee, std::move(args), span);
+  return call_value_verb(context, std::move(*target), callee, std::move(args), call.span);
 }
 
 [[gnu::noinline]] RuntimeError not_callable(const syntax::Span& span) {
@@ -95,16 +101,20 @@ ValueResult call_member(EvalContext& context, const Expr::Field& callee, CallArg
 
 }  // namespace
 
-ValueResult eval_call(EvalContext& context, const ir::Expr::Call& call, Scopes& scopes) {
-  auto args = eval_arguments(context, call, scopes);
+ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
+                               Scopes& scopes) {
+  const auto& call = std::get<Expr::Call>(node.ir->node);
+  auto args = eval_arguments(context, code, node, call, scopes);
   if (!args.ok()) return err(std::move(args).error());
-  if (const auto* name = std::get_if<Expr::Name>(&call.callee->node)) {
-    return call_name(context, *name, std::move(*args), scopes, call.span);
+  switch (node.detail & kCallForm) {
+    // A built-in wins over a def or variable of the same name.
+    case kCallBuiltin:
+      return call_builtin_at(context, std::get<Expr::Name>(call.callee->node).name, *args, call.span);
+    case kCallUnit:
+      return call_unit(context, std::get<Expr::Name>(call.callee->node).name, std::move(*args), scopes, call.span);
+    case kCallVerb: return call_member(context, code, node, call, std::move(*args), scopes);
+    default: return err(not_callable(call.span));
   }
-  if (const auto* field = std::get_if<Expr::Field>(&call.callee->node)) {
-    return call_member(context, *field, std::move(*args), scopes, call.span);
-  }
-  return err(not_callable(call.span));
 }
 
 }  // namespace dravelin::runtime

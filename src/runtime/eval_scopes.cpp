@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runtime/eval.h"
+#include "runtime/resolved.h"
 #include "runtime/value_bounds.h"
 
 namespace dravelin::runtime {
@@ -210,6 +211,10 @@ const Value* Scopes::variable(std::string_view name) const {
   return binding != nullptr ? &binding->value : nullptr;
 }
 
+const Value* Scopes::input_at(uint32_t index) const { return index < layout_->size() ? layout_->input(index) : nullptr; }
+
+uint32_t layout_slot(ScopeLayout& layout, std::string_view name) { return layout.slot_of(name); }
+
 void Scopes::define_slot(uint32_t index, Value value) {
   Binding& binding = slot(index);
   const uint32_t here = depth();
@@ -295,6 +300,21 @@ Result<Unit, RuntimeError> unpack_as(Scopes& scopes, const std::vector<std::stri
 }
 
 }  // namespace
+
+Result<Unit, RuntimeError> unpack_slots(Scopes& scopes, const ResolvedCode& code, uint32_t first, uint32_t count,
+                                        const Value& value) {
+  if (count == 1) {
+    scopes.define_at(code.slots[first], value);
+    return Unit{};
+  }
+  const List* items = value.if_list();
+  if (items == nullptr || items->size() != count) {
+    return err(scope_error("cannot unpack " + std::string(value.type_word()) + " into " + std::to_string(count) +
+                           " names"));
+  }
+  for (uint32_t i = 0; i < count; ++i) scopes.define_at(code.slots[first + i], (*items)[i]);
+  return Unit{};
+}
 
 Result<Unit, RuntimeError> unpack(Scopes& scopes, const std::vector<std::string>& names, const Value& value) {
   return unpack_as<std::string_view>(scopes, names, value);

@@ -41,6 +41,36 @@ TEST(Calls, ParametersBindNamedThenPositionalThenDefaults) {
   }
 }
 
+// A def's body is prepared once and run by every call: calls nested in one another (recursion, and a def called
+// again from its own arguments) each keep their own variables and parameters.
+TEST(Calls, EveryCallOfADefKeepsItsOwnVariables) {
+  struct Case {
+    std::string name;
+    std::string program;  // defs, then `task main` setting `o`
+    Value out;
+  };
+  const std::vector<Case> cases = {
+      {"recursion_keeps_each_frames_locals",
+       "def down(n):\n  here = [n]\n  if n > 0:\n    rest = down(n - 1)\n    here = here + rest\n  return here\n\n"
+       "task main:\n  o = down(3)\n",
+       Value::list({num(3), num(2), num(1), num(0)})},
+      {"reentered_from_its_own_arguments",
+       "def pair(a, b = a + 1):\n  x = [a, b]\n  return x\n\ntask main:\n  o = pair(pair(1), pair(5, 0))\n",
+       Value::list({Value::list({num(1), num(2)}), Value::list({num(5), num(0)})})},
+      {"parameter_shadowed_then_read_after_the_pop",
+       "def f(n):\n  ys = [n for n in [n + 1]]\n  return [n, ys[0]]\n\ntask main:\n  o = [f(1), f(5)]\n",
+       Value::list({Value::list({num(1), num(2)}), Value::list({num(5), num(6)})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run("program p\nout o\n\n" + c.program);
+    TaskOutcome outcome = run_main(run);
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Done) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Done>(outcome.pause).outputs.at("o"), c.out)
+        << runtime::debug_string(detail<Pause::Done>(outcome.pause).outputs.at("o"));
+  }
+}
+
 TEST(Calls, CallErrorsEndTheRun) {
   struct Case {
     std::string name;

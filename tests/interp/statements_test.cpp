@@ -155,6 +155,67 @@ TEST(Statements, ErrorsEndTheRunWithAnErrorPause) {
   }
 }
 
+// `x = x + e` extends the variable's list or text in place; whatever `e` does, the result is the one a fresh join
+// would give, and the variable's other holders, its outer bindings and any reader of it in `e` see no difference.
+TEST(Statements, AppendingToAVariableGivesTheJoinedValue) {
+  struct Case {
+    std::string name;
+    std::string body;
+    Value out;
+  };
+  const std::vector<Case> cases = {
+      {"list_built_in_a_loop", "  o = []\n  loop max 3:\n    o = o + [len(o)]\n",
+       Value::list({num(0), num(1), num(2)})},
+      {"text_built_in_a_loop", "  o = \"\"\n  for w in [\"a\", \"b\"]:\n    o = o + \"{w};\"\n", txt("a;b;")},
+      {"right_side_reads_the_variable", "  o = [1]\n  o = o + [o, len(o)]\n",
+       Value::list({num(1), Value::list({num(1)}), num(1)})},
+      {"comprehension_binds_the_name", "  o = [1]\n  o = o + [o for o in [5]]\n", Value::list({num(1), num(5)})},
+      {"another_holder_keeps_its_value", "  a = [1]\n  b = a\n  b = b + [2]\n  o = [a, b]\n",
+       Value::list({Value::list({num(1)}), Value::list({num(1), num(2)})})},
+      {"shadowed_by_a_loop_name", "  o = [1]\n  for o in [[7]]:\n    o = o + [8]\n", Value::list({num(1)})},
+      {"number_on_the_left", "  o = 1\n  o = o + 2\n", num(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run("program p\nout o\n\ntask main:\n" + c.body);
+    runtime::Record outputs = outputs_of(run);
+    EXPECT_EQ(outputs["o"], c.out) << runtime::debug_string(outputs["o"]);
+  }
+}
+
+// A failed `x = x + e` leaves the variable as it was: the run's end records its old value.
+TEST(Statements, AFailedAppendKeepsTheVariable) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string message;
+  };
+  const std::string four_mib = "  s = \"x\"\n  loop max 22:\n    s = s + s\n";
+  const std::vector<Case> cases = {
+      {"right_side_fails", "  o = [1, 2]\n  o = o + [1 / \"a\"]\n", "`/` needs two numbers, got number and text"},
+      {"kinds_differ", "  o = [1, 2]\n  o = o + \"a\"\n",
+       "`+` needs two numbers, two texts or two lists, got list and text"},
+      {"bound_passed", four_mib + "  o = \"\" + s\n  o = o + s\n  o = o + \"y\"\n",
+       "a value may hold at most 8388608 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run("program p\nout o\n\ntask main:\n" + c.body);
+    TaskOutcome outcome = run.execute();
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Error) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Error>(outcome.pause).message, c.message);
+    EXPECT_FALSE(outcome.pause.common.source.is_zero());
+    const auto& end = *run.events_of<Event::End>().front();
+    const Value& o = end.outputs.at("o");
+    if (c.name == "bound_passed") {
+      ASSERT_TRUE(o.is_text());
+      EXPECT_EQ(o.as_text().size(), runtime::kMaxValueBytes);
+    } else {
+      EXPECT_EQ(o, Value::list({num(1), num(2)})) << runtime::debug_string(o);
+    }
+  }
+}
+
 // A task the program does not declare leaves nothing behind: no start, no pause, no end, no recording line.
 TEST(Statements, AMissingTaskRecordsNothing) {
   TestRun run("program p\n\ntask main:\n  x = 1\n");

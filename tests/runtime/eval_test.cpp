@@ -237,6 +237,12 @@ TEST_F(EvalTest, ExpressionsNestedPastTheLimitFailInsteadOfExhaustingTheStack) {
   EXPECT_EQ(context.depth, 0u);
   ASSERT_FALSE(eval_expr(context, deep, scopes).ok());
   EXPECT_EQ(context.depth, 0u);
+
+  // A field of a variable at the last level reads the variable without evaluating its name.
+  scopes.define("r", Value::record({{"a", num(1)}}));
+  Expr field = b::field(b::name("r"), "a");
+  for (uint32_t i = 1; i < kMaxEvalDepth; ++i) field = b::unary(syntax::UnaryOp::Not, std::move(field));
+  ASSERT_TRUE(eval_expr(context, field, scopes).ok());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

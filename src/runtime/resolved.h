@@ -1,0 +1,85 @@
+// Expressions resolved once against the layout of the scopes they run in: every variable read carries its slot,
+// every constant its value, and a call what can be known before it runs. The IR node stays at hand for spans,
+// messages and the rare paths. `eval_expr` resolves its expression on the fly and evaluates it here; the
+// interpreter resolves each body once per run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ir/nodes.h"
+#include "runtime/eval.h"
+
+namespace dravelin::runtime {
+
+enum class ExprOp : uint8_t {
+  Constant,
+  Text,
+  Name,
+  List,
+  Record,
+  Field,
+  Index,
+  Call,
+  Unary,
+  Binary,
+  Is,
+  Comprehension,
+  Focus,
+  Trail,
+  Judge,
+  Log,
+  // Below the depth at which evaluation refuses to go: never evaluated further than its depth check.
+  TooDeep,
+};
+
+inline constexpr uint32_t kNoSlot = UINT32_MAX;
+
+struct ResolvedExpr {
+  ExprOp op = ExprOp::Constant;
+  uint8_t detail = 0;      // Unary, Binary: the operator; Call: the callee's form (see resolved_eval.cpp)
+  uint32_t slot = kNoSlot;  // Name: its slot; Field, Index, Call of a verb: the slot of a target that is a name
+  uint32_t first = 0;       // the children are the nodes [first, first + count)
+  uint32_t count = 0;
+  uint32_t names = 0;  // Comprehension: where the slots of its names start in `ResolvedCode::slots`
+  const ir::Expr* ir = nullptr;
+  Value constant;  // Constant
+};
+
+// The resolved expressions of one body (or of one expression), valid with scopes of the layout they were
+// resolved for.
+struct ResolvedCode {
+  std::vector<ResolvedExpr> exprs;
+  std::vector<uint32_t> slots;  // names bound by comprehensions and loops, in runs
+};
+
+// The slot of `name` in `layout`, added when the layout has none yet.
+uint32_t layout_slot(ScopeLayout& layout, std::string_view name);
+
+// Adds the resolved form of `expr` to `code` and returns its index.
+uint32_t resolve_expr(ResolvedCode& code, const ir::Expr& expr, ScopeLayout& layout);
+// Adds the slots of `names` to `code.slots` and returns where they start.
+uint32_t resolve_names(ResolvedCode& code, const std::vector<std::string>& names, ScopeLayout& layout);
+
+// `eval_expr` of a resolved expression, with the same depth count, results and errors.
+ValueResult eval_resolved(EvalContext& context, const ResolvedCode& code, uint32_t index, Scopes& scopes);
+
+// `unpack` into the slots `code.slots[first, first + count)`.
+Result<Unit, RuntimeError> unpack_slots(Scopes& scopes, const ResolvedCode& code, uint32_t first, uint32_t count,
+                                        const Value& value);
+
+// Whether `root = value` may extend the variable in place (see `assign_appended`), as far as can be told before
+// it runs: `value` is `root + right` and `right` cannot observe the variable.
+bool may_append_in_place(const ir::Expr& value, const std::string& root);
+
+// The assignment `root = root + right` of a resolved `value` for which `may_append_in_place` held, with the
+// variable's list or text extended in place when nothing else holds it: the same value, errors and bound as
+// evaluating `value` and assigning it, and on failure the variable keeps its value. Empty when the variable
+// holds no list or text; the caller then evaluates `value` as usual.
+std::optional<Result<Unit, RuntimeError>> assign_appended(EvalContext& context, const ResolvedCode& code,
+                                                          uint32_t value, uint32_t slot, Scopes& scopes);
+
+}  // namespace dravelin::runtime

@@ -1,0 +1,24 @@
+// What the resolver and the evaluator of resolved expressions share. Private to the runtime library.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/eval.h"
+#include "runtime/resolved.h"
+
+namespace dravelin::runtime {
+
+// The form of a call's callee, in `ResolvedExpr::detail`.
+inline constexpr uint8_t kCallBuiltin = 0;  // a built-in's name
+inline constexpr uint8_t kCallUnit = 1;     // another name
+inline constexpr uint8_t kCallVerb = 2;     // `target.verb`; the target is the call's last child
+inline constexpr uint8_t kCallOther = 3;    // anything else, which cannot be called
+inline constexpr uint8_t kCallForm = 3;     // the mask of the above
+inline constexpr uint8_t kCallWaits = 4;    // the verb is `wait`
+
+// A call, evaluated as `eval_call` describes (eval_calls.cpp).
+ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
+                               Scopes& scopes);
+
+
+}  // namespace dravelin::runtime
