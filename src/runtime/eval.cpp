@@ -281,36 +281,12 @@ ValueResult eval_log(EvalContext& context, const Code& code, const Node& node, S
   return value;
 }
 
-[[gnu::noinline]] ValueResult negation_failed(const Value& operand, const syntax::Span& span) {
-  return err(type_error("unary `-` needs a number, got " + std::string(operand.type_word()), span));
-}
-
 ValueResult unary_node(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
   ValueResult v = eval_node(context, code, node.first, scopes);
   if (!v.ok()) return v;
   if (static_cast<syntax::UnaryOp>(node.detail) == syntax::UnaryOp::Not) return Value::boolean(!v->truthy());
   if (v->is_numeric()) return Value::number(-v->numeric());
-  return negation_failed(*v, std::get<Expr::Unary>(node.ir->node).span);
-}
-
-// Two numbers or probs under an operator that takes them, answered without the general dispatch: the same
-// results as `apply_binary` gives them (a sum of probs is a number; `==` of numerics is IEEE equality).
-bool numeric_binary(syntax::BinaryOp op, double a, double b, Value& out) {
-  using syntax::BinaryOp;
-  switch (op) {
-    case BinaryOp::Add: out = Value::number(a + b); return true;
-    case BinaryOp::Sub: out = Value::number(a - b); return true;
-    case BinaryOp::Mul: out = Value::number(a * b); return true;
-    case BinaryOp::Div: out = Value::number(a / b); return true;
-    case BinaryOp::Rem: out = Value::number(std::fmod(a, b)); return true;
-    case BinaryOp::Lt: out = Value::boolean(a < b); return true;
-    case BinaryOp::LtEq: out = Value::boolean(a <= b); return true;
-    case BinaryOp::Gt: out = Value::boolean(a > b); return true;
-    case BinaryOp::GtEq: out = Value::boolean(a >= b); return true;
-    case BinaryOp::Eq: out = Value::boolean(a == b); return true;
-    case BinaryOp::NotEq: out = Value::boolean(!(a == b)); return true;
-    default: return false;
-  }
+  return err(negation_error(*v, std::get<Expr::Unary>(node.ir->node).span));
 }
 
 ValueResult binary_node(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
