@@ -54,6 +54,19 @@ TEST(Statements, EachStatementDoesItsWork) {
       {"shape_without_caps", "  s = shape:\n    b 2\n    a 1\n  o = s\n",
        Value::record({{"a", num(1)}, {"b", num(2)}})},
       {"variable_of_outer_scope_updated_in_loop", "  o = 0\n  loop max 2:\n    o = o + 5\n", num(10)},
+      // `x = x + e` extends the variable's list or text in place; whatever `e` does, the result is the one a
+      // fresh join would give, and the variable's other holders, its outer bindings and any reader of it in `e`
+      // see no difference.
+      {"list_built_in_a_loop", "  o = []\n  loop max 3:\n    o = o + [len(o)]\n",
+       Value::list({num(0), num(1), num(2)})},
+      {"text_built_in_a_loop", "  o = \"\"\n  for w in [\"a\", \"b\"]:\n    o = o + \"{w};\"\n", txt("a;b;")},
+      {"right_side_reads_the_variable", "  o = [1]\n  o = o + [o, len(o)]\n",
+       Value::list({num(1), Value::list({num(1)}), num(1)})},
+      {"comprehension_binds_the_name", "  o = [1]\n  o = o + [o for o in [5]]\n", Value::list({num(1), num(5)})},
+      {"another_holder_keeps_its_value", "  a = [1]\n  b = a\n  b = b + [2]\n  o = [a, b]\n",
+       Value::list({Value::list({num(1)}), Value::list({num(1), num(2)})})},
+      {"shadowed_by_a_loop_name", "  o = [1]\n  for o in [[7]]:\n    o = o + [8]\n", Value::list({num(1)})},
+      {"number_on_the_left", "  o = 1\n  o = o + 2\n", num(3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,34 +165,6 @@ TEST(Statements, ErrorsEndTheRunWithAnErrorPause) {
     EXPECT_FALSE(error.retryable);
     EXPECT_FALSE(outcome.pause.common.source.is_zero());
     EXPECT_EQ(run.kinds().back(), "end");
-  }
-}
-
-// `x = x + e` extends the variable's list or text in place; whatever `e` does, the result is the one a fresh join
-// would give, and the variable's other holders, its outer bindings and any reader of it in `e` see no difference.
-TEST(Statements, AppendingToAVariableGivesTheJoinedValue) {
-  struct Case {
-    std::string name;
-    std::string body;
-    Value out;
-  };
-  const std::vector<Case> cases = {
-      {"list_built_in_a_loop", "  o = []\n  loop max 3:\n    o = o + [len(o)]\n",
-       Value::list({num(0), num(1), num(2)})},
-      {"text_built_in_a_loop", "  o = \"\"\n  for w in [\"a\", \"b\"]:\n    o = o + \"{w};\"\n", txt("a;b;")},
-      {"right_side_reads_the_variable", "  o = [1]\n  o = o + [o, len(o)]\n",
-       Value::list({num(1), Value::list({num(1)}), num(1)})},
-      {"comprehension_binds_the_name", "  o = [1]\n  o = o + [o for o in [5]]\n", Value::list({num(1), num(5)})},
-      {"another_holder_keeps_its_value", "  a = [1]\n  b = a\n  b = b + [2]\n  o = [a, b]\n",
-       Value::list({Value::list({num(1)}), Value::list({num(1), num(2)})})},
-      {"shadowed_by_a_loop_name", "  o = [1]\n  for o in [[7]]:\n    o = o + [8]\n", Value::list({num(1)})},
-      {"number_on_the_left", "  o = 1\n  o = o + 2\n", num(3)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestRun run("program p\nout o\n\ntask main:\n" + c.body);
-    runtime::Record outputs = outputs_of(run);
-    EXPECT_EQ(outputs["o"], c.out) << runtime::debug_string(outputs["o"]);
   }
 }
 
