@@ -17,6 +17,10 @@ RuntimeError type_error(std::string message, const Span& span = {}) {
   return runtime::make_runtime_error(RuntimeErrorCode::TypeError, std::move(message), false, span);
 }
 
+RuntimeError no_unit(std::string_view callee) {
+  return type_error(std::string("`").append(callee) + "` is not a def, judgment, task or machine of this program");
+}
+
 RuntimeError recursed(std::string_view unit) {
   return runtime::make_runtime_error(RuntimeErrorCode::RecursionLimit,
                                      std::string("`").append(unit) + "` recursed past " +
@@ -42,7 +46,7 @@ const Interpreter::Units* Interpreter::units_named(std::string_view name) {
   return found == units_.end() ? nullptr : &found->second;
 }
 
-ValueResult Interpreter::call(std::string_view callee, CallArguments args) {
+const Interpreter::Units* Interpreter::find_units(std::string_view callee) {
   // The candidates, in order: the calling module's own unit, the name as written, then the prelude's.
   const bool qualified = callee.find('.') != std::string_view::npos;
   const Units* units = nullptr;
@@ -58,19 +62,45 @@ ValueResult Interpreter::call(std::string_view callee, CallArguments args) {
   } else if (units == nullptr && callee.substr(0, 4) == "std.") {
     units = units_named(callee.substr(4));
   }
-  if (units == nullptr) {
-    return err(
-        type_error(std::string("`").append(callee) + "` is not a def, judgment, task or machine of this program"));
-  }
+  return units;
+}
 
+ValueResult Interpreter::call(std::string_view callee, CallArguments args) {
+  const Units* units = find_units(callee);
+  if (units == nullptr) return err(no_unit(callee));
+  return call_units(*units, args);
+}
+
+ValueResult Interpreter::call_from(std::string_view callee, CallArguments& args, runtime::CallSiteMemo& memo) {
+  // What a name finds depends on the module of the calling frame alone: the memo holds that module's name as
+  // `capabilities_by_module_` keeps it.
+  static const std::string no_module;
+  const std::string& module = frames_.empty() ? no_module : innermost_frame().module;
+  if (memo.host == this && *static_cast<const std::string*>(memo.key) == module) {
+    return call_units(*static_cast<const Units*>(memo.found), args);
+  }
+  const Units* units = find_units(callee);
+  if (units == nullptr) return err(no_unit(callee));
+  if (auto kept = capabilities_by_module_.find(module); kept != capabilities_by_module_.end()) {
+    memo = runtime::CallSiteMemo{this, &kept->first, units};
+  }
+  return call_units(*units, args);
+}
+
+ValueResult Interpreter::call_units(const Units& units, CallArguments& args) {
   // A call runs statements of its own; the caller's statement is the current one again afterwards.
   const Span caller_span = current_span_;
-  ValueResult result = units->judgment != nullptr ? call_judgment(*units->judgment, std::move(args))
-                       : units->def != nullptr    ? call_def(*units->def, std::move(args))
-                       : units->task != nullptr   ? call_task(*units->task, std::move(args))
-                                                  : call_machine(*units->machine, std::move(args));
+  ValueResult result = units.judgment != nullptr ? call_judgment(*units.judgment, std::move(args))
+                       : units.def != nullptr    ? call_def(*units.def, def_setup(units), args)
+                       : units.task != nullptr   ? call_task(*units.task, std::move(args))
+                                                 : call_machine(*units.machine, std::move(args));
   current_span_ = caller_span;
   return result;
+}
+
+Interpreter::BodySetup& Interpreter::def_setup(const Units& units) {
+  if (units.def_setup == nullptr) units.def_setup = &body_setup(units.def, units.def->name);
+  return *units.def_setup;
 }
 
 ValueResult Interpreter::call_judgment(const ir::Judgment& judgment, CallArguments args) {
@@ -120,9 +150,8 @@ ValueResult Interpreter::call_judgment(const ir::Judgment& judgment, CallArgumen
 }
 
 size_t Interpreter::count_frames(FrameKind a, FrameKind b) const {
-  size_t count = 0;
-  for (const Frame& frame : frames_) count += frame.kind == a || frame.kind == b;
-  return count;
+  const size_t count = frames_of_kind_[static_cast<size_t>(a)];
+  return a == b ? count : count + frames_of_kind_[static_cast<size_t>(b)];
 }
 
 ValueResult Interpreter::call_outcome(Flow flow) {
@@ -133,14 +162,13 @@ ValueResult Interpreter::call_outcome(Flow flow) {
   }
 }
 
-ValueResult Interpreter::call_def(const ir::Def& def, CallArguments args) {
+ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, CallArguments& args) {
   if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
-  BodySetup& setup = body_setup(&def, def.name);
   Scopes scopes = body_scopes(setup);
   TRY(bind_params(def.name, def.params, setup, scopes, args));
-  frames_.push_back(Frame{FrameKind::Def, std::nullopt, def.name, setup.module, std::nullopt, frame_counter_++, 0});
+  push_frame(Frame{FrameKind::Def, std::nullopt, def.name, setup.module, std::nullopt, frame_counter_++, 0});
   Flow flow = exec_body(scopes, setup, def.body);
-  frames_.pop_back();
+  pop_frame();
   return call_outcome(std::move(flow));
 }
 
@@ -154,7 +182,7 @@ ValueResult Interpreter::call_task(const ir::Task& task, CallArguments args) {
     return err(park(std::move(pushed).error()));
   }
   Flow flow = exec_body(scopes, setup, task.body);
-  frames_.pop_back();
+  pop_frame();
   return call_outcome(std::move(flow));
 }
 
@@ -205,6 +233,7 @@ Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const
     }
     scopes.define_at(setup.param_slots[i], std::move(value));
   }
+  give_argument_list(std::move(args.positional));
   return Unit{};
 }
 

@@ -53,10 +53,10 @@ ValueResult Interpreter::enter_machine(const ir::Machine& machine, Scopes scopes
   account.limit(BudgetKey::Steps) = machine.budget.steps;
   account.thresholds = machine.thresholds;
   account.start_ms = *now;
-  frames_.push_back(Frame{FrameKind::Machine, std::move(account), machine.name, module_of(ir_, machine.name),
-                          machine.initial, frame_counter_++, 0});
+  push_frame(Frame{FrameKind::Machine, std::move(account), machine.name, module_of(ir_, machine.name),
+                   machine.initial, frame_counter_++, 0});
   Step<Value> result = run_machine(machine, scopes, max);
-  frames_.pop_back();
+  pop_frame();
   if (!result.ok()) return err(park(std::move(result).error()));
   return std::move(*result);
 }

@@ -104,9 +104,7 @@ Interpreter::BodySetup& Interpreter::body_setup(const void* unit, const std::str
 }
 
 Scopes Interpreter::body_scopes(const BodySetup& setup) const {
-  Scopes scopes(setup.layout);
-  scopes.with_capabilities(setup.capabilities);
-  return scopes;
+  return Scopes(*setup.layout, *setup.capabilities);
 }
 
 Step<Unit> Interpreter::push_task_frame(const ir::Task& task, std::string module) {
@@ -119,7 +117,7 @@ Step<Unit> Interpreter::push_task_frame(const ir::Task& task, std::string module
   account.thresholds = task.thresholds;
   account.start_ms = now;
   account.has_verify = has_top_level_verify(task.body);
-  frames_.push_back(
+  push_frame(
       Frame{FrameKind::Task, std::move(account), task.name, std::move(module), std::nullopt, frame_counter_++, 0});
   return Unit{};
 }

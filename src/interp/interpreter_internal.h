@@ -130,6 +130,7 @@ class Interpreter final : public runtime::EffectHost {
   // The effect host (interp_effects.cpp, interp_judgments.cpp, interp_calls.cpp).
   ValueResult judge(const ir::Judge& judge, Scopes& scopes) override;
   ValueResult call(std::string_view callee, runtime::CallArguments args) override;
+  ValueResult call_from(std::string_view callee, runtime::CallArguments& args, runtime::CallSiteMemo& memo) override;
   ValueResult call_verb(const runtime::CallTarget& target, std::string_view verb, runtime::CallArguments args) override;
   ValueResult focus(const Value& text, std::string_view purpose, double max) override;
   ValueResult trail(uint64_t count) override;
@@ -160,6 +161,15 @@ class Interpreter final : public runtime::EffectHost {
   // The step charge at the top of an iteration: the outermost loop of a task body costs one step.
   Step<Unit> charge_step();
   Frame& innermost_frame() { return frames_.back(); }
+  // Every frame goes on and off through these, which keep the count of each kind.
+  void push_frame(Frame frame) {
+    ++frames_of_kind_[static_cast<size_t>(frame.kind)];
+    frames_.push_back(std::move(frame));
+  }
+  void pop_frame() {
+    --frames_of_kind_[static_cast<size_t>(frames_.back().kind)];
+    frames_.pop_back();
+  }
 
   // ---- the gate (interp_gate.cpp) ----
   Flow exec_gate(Scopes& scopes, const ir::Stmt::Gate& gate);
@@ -248,7 +258,7 @@ class Interpreter final : public runtime::EffectHost {
 
   // ---- calls of units (interp_calls.cpp) ----
   ValueResult call_judgment(const ir::Judgment& judgment, runtime::CallArguments args);
-  ValueResult call_def(const ir::Def& def, runtime::CallArguments args);
+  ValueResult call_def(const ir::Def& def, BodySetup& setup, runtime::CallArguments& args);
   ValueResult call_task(const ir::Task& task, runtime::CallArguments args);
   ValueResult call_machine(const ir::Machine& machine, runtime::CallArguments args);
   Result<Unit, RuntimeError> bind_params(std::string_view unit, const std::vector<ir::DefParam>& params,
@@ -265,14 +275,20 @@ class Interpreter final : public runtime::EffectHost {
     const ir::Def* def = nullptr;
     const ir::Task* task = nullptr;
     const ir::Machine* machine = nullptr;
+    mutable BodySetup* def_setup = nullptr;  // the def's, once called
   };
   const Units* units_named(std::string_view name);
+  // The units a call of `callee` from the innermost frame means, or nullptr.
+  const Units* find_units(std::string_view callee);
+  ValueResult call_units(const Units& units, runtime::CallArguments& args);
+  BodySetup& def_setup(const Units& units);
 
   RunState& run_;
   const ir::Ir& ir_;
   std::string task_;
   std::shared_ptr<const runtime::Record> inputs_;  // read by every body this execution runs
   std::vector<Frame> frames_;
+  std::array<size_t, 3> frames_of_kind_{};  // by `FrameKind`: how many of `frames_` are of that kind
   uint64_t frame_counter_ = 0;
   record::Usage usage_;
   // By handle key ("<capability>:<id>"): the digest of the last observation of that handle.

@@ -55,6 +55,17 @@ class Scopes;
 
 using ValueResult = Result<Value, RuntimeError>;
 
+class EffectHost;
+
+// What a host found for one call site of a unit, kept with the site's resolved form so that the next call from
+// there need not look the name up again. Only the host that wrote it reads it; `key` is what the finding depends
+// on besides the name, in the host's terms.
+struct CallSiteMemo {
+  const EffectHost* host = nullptr;
+  const void* key = nullptr;
+  const void* found = nullptr;
+};
+
 // Every outside effect of an expression. The slot order is fixed: judge, call, call_verb, focus, trail, now,
 // random, log.
 class EffectHost {
@@ -68,6 +79,30 @@ class EffectHost {
   virtual Result<std::string, RuntimeError> now() = 0;
   virtual Result<double, RuntimeError> random() = 0;
   virtual Result<Unit, RuntimeError> log(JudgmentLogEntry entry) = 0;
+  // `call` from a call site whose memo the host may read and write; the same results. The host may move from
+  // `args`.
+  virtual ValueResult call_from(std::string_view callee, CallArguments& args, CallSiteMemo& memo) {
+    (void)memo;
+    return call(callee, std::move(args));
+  }
+
+  // Argument lists go round: evaluation takes a call's list here and the host hands it back once the callee's
+  // parameters hold the values, so that calls in a loop allocate none. A list handed back is emptied.
+  std::vector<Value> take_argument_list() {
+    if (spare_arguments_.empty()) return {};
+    std::vector<Value> list = std::move(spare_arguments_.back());
+    spare_arguments_.pop_back();
+    return list;
+  }
+  void give_argument_list(std::vector<Value> list) {
+    // Enough for calls nested some deep; beyond that the memory goes back.
+    if (list.capacity() == 0 || spare_arguments_.size() >= 64) return;
+    list.clear();
+    spare_arguments_.push_back(std::move(list));
+  }
+
+ private:
+  std::vector<std::vector<Value>> spare_arguments_;
 };
 
 // The host under which the texts of a question are evaluated: a question is pure, so every effect is refused
@@ -127,6 +162,9 @@ class Scopes {
   explicit Scopes(std::shared_ptr<const Frame> inputs);
   // The inputs a layout was made for, with its slots.
   explicit Scopes(std::shared_ptr<ScopeLayout> layout);
+  // Borrows the layout and the capability set instead of sharing them: both must outlive these scopes (and their
+  // copies). What a call does, once per call.
+  Scopes(ScopeLayout& layout, const Capabilities& capabilities);
   Scopes(const Scopes& other);
   Scopes(Scopes&& other) noexcept;
   Scopes& operator=(const Scopes& other);
@@ -165,7 +203,7 @@ class Scopes {
     return assign_path_slot(index, root, path, std::move(value));
   }
   ScopeLayout& layout() const { return *layout_; }
-  const std::shared_ptr<ScopeLayout>& shared_layout() const { return layout_; }
+  std::shared_ptr<ScopeLayout> shared_layout() const;
   // Binds the name in the innermost frame, replacing a binding there.
   void define(std::string_view name, Value value);
   void define(WrittenName name, Value value);
@@ -213,9 +251,12 @@ class Scopes {
   Result<Unit, RuntimeError> assign_path_slot(std::optional<uint32_t> index, std::string_view root,
                                               const std::vector<std::string>& path, Value value);
 
-  std::shared_ptr<ScopeLayout> layout_;  // never null
-  std::shared_ptr<const Frame> inputs_;  // never null; the layout's
-  std::shared_ptr<const Capabilities> capabilities_;  // never null
+  // Read through plain pointers; the owners are empty when borrowed.
+  ScopeLayout* layout_ = nullptr;  // never null but when moved from
+  const Frame* inputs_ = nullptr;  // the layout's
+  const Capabilities* capabilities_ = nullptr;  // never null
+  std::shared_ptr<ScopeLayout> layout_owner_;
+  std::shared_ptr<const Capabilities> capabilities_owner_;
   std::vector<Binding> slots_;  // by slot; may be shorter than the layout, when slots were added since
   std::vector<Saved> saved_;
   std::vector<uint32_t> marks_;  // per frame inside the outermost: where its entries of `saved_` start

@@ -28,6 +28,7 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const R
                                                    const ResolvedExpr& node, const Expr::Call& call, Scopes& scopes) {
   const bool waits = (node.detail & kCallWaits) != 0;
   CallArguments args;
+  args.positional = context.host.take_argument_list();
   args.positional.reserve(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
     const ir::Arg& arg = call.args[i];
@@ -55,12 +56,14 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const R
   return result;
 }
 
-[[gnu::noinline]] ValueResult call_unit(EvalContext& context, const std::string& callee, CallArguments args,
-                                        const Scopes& scopes, const syntax::Span& span) {
-  if (scopes.is_capability(callee)) {
-    return err(call_error("capability `" + callee + "` needs a verb: `" + callee + ".<verb>`", span));
-  }
-  return context.host.call(callee, std::move(args));
+[[gnu::noinline]] RuntimeError capability_without_verb(const std::string& callee, const syntax::Span& span) {
+  return call_error("capability `" + callee + "` needs a verb: `" + callee + ".<verb>`", span);
+}
+
+ValueResult call_unit(EvalContext& context, const std::string& callee, CallArguments& args, const Scopes& scopes,
+                      const syntax::Span& span, CallSiteMemo& memo) {
+  if (scopes.is_capability(callee)) return err(capability_without_verb(callee, span));
+  return context.host.call_from(callee, args, memo);
 }
 
 // A verb of a name that is neither a variable nor an input: a capability's, else a def of a `use` module or of
@@ -111,7 +114,8 @@ ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, c
     case kCallBuiltin:
       return call_builtin_at(context, std::get<Expr::Name>(call.callee->node).name, *args, call.span);
     case kCallUnit:
-      return call_unit(context, std::get<Expr::Name>(call.callee->node).name, std::move(*args), scopes, call.span);
+      return call_unit(context, std::get<Expr::Name>(call.callee->node).name, *args, scopes, call.span,
+                       code.call_sites[node.slot]);
     case kCallVerb: return call_member(context, code, node, call, std::move(*args), scopes);
     default: return err(not_callable(call.span));
   }

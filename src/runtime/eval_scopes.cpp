@@ -26,7 +26,7 @@ const std::shared_ptr<const Scopes::Capabilities>& no_capabilities() {
 
 }  // namespace
 
-class ScopeLayout {
+class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
  public:
   // What a `Scopes` keeps of its own; handed back here when it ends so that the next one of the body allocates
   // nothing.
@@ -152,31 +152,61 @@ Scopes::Scopes(Frame inputs) : Scopes(make_layout(std::make_shared<const Frame>(
 
 Scopes::Scopes(std::shared_ptr<const Frame> inputs) : Scopes(make_layout(std::move(inputs))) {}
 
-Scopes::Scopes(std::shared_ptr<ScopeLayout> layout)
-    : layout_(std::move(layout)), inputs_(layout_->inputs()), capabilities_(no_capabilities()) {
-  ScopeLayout::Storage storage = layout_->take_storage();
+Scopes::Scopes(std::shared_ptr<ScopeLayout> layout) : Scopes(*layout, *no_capabilities()) {
+  layout_owner_ = std::move(layout);
+}
+
+Scopes::Scopes(ScopeLayout& layout, const Capabilities& capabilities)
+    : layout_(&layout), inputs_(layout.inputs().get()), capabilities_(&capabilities) {
+  ScopeLayout::Storage storage = layout.take_storage();
   slots_ = std::move(storage.slots);
   saved_ = std::move(storage.saved);
   marks_ = std::move(storage.marks);
-  slots_.resize(layout_->size());
+  slots_.resize(layout.size());
 }
 
 Scopes::Scopes(const Scopes& other) = default;
-Scopes::Scopes(Scopes&& other) noexcept = default;
+
+Scopes::Scopes(Scopes&& other) noexcept
+    : layout_(std::exchange(other.layout_, nullptr)),
+      inputs_(other.inputs_),
+      capabilities_(other.capabilities_),
+      layout_owner_(std::move(other.layout_owner_)),
+      capabilities_owner_(std::move(other.capabilities_owner_)),
+      slots_(std::move(other.slots_)),
+      saved_(std::move(other.saved_)),
+      marks_(std::move(other.marks_)) {}
+
 Scopes& Scopes::operator=(const Scopes& other) = default;
-Scopes& Scopes::operator=(Scopes&& other) noexcept = default;
+
+Scopes& Scopes::operator=(Scopes&& other) noexcept {
+  if (this == &other) return *this;
+  // What these scopes held goes back to their own layout before they take the other's.
+  if (layout_) layout_->give_storage(ScopeLayout::Storage{std::move(slots_), std::move(saved_), std::move(marks_)});
+  layout_ = std::exchange(other.layout_, nullptr);
+  inputs_ = other.inputs_;
+  capabilities_ = other.capabilities_;
+  layout_owner_ = std::move(other.layout_owner_);
+  capabilities_owner_ = std::move(other.capabilities_owner_);
+  slots_ = std::move(other.slots_);
+  saved_ = std::move(other.saved_);
+  marks_ = std::move(other.marks_);
+  return *this;
+}
 
 Scopes::~Scopes() {
   if (layout_) layout_->give_storage(ScopeLayout::Storage{std::move(slots_), std::move(saved_), std::move(marks_)});
 }
 
+std::shared_ptr<ScopeLayout> Scopes::shared_layout() const { return layout_->shared_from_this(); }
+
 Scopes& Scopes::with_capabilities(const std::vector<std::string>& names) {
-  capabilities_ = std::make_shared<const Capabilities>(names.begin(), names.end());
-  return *this;
+  return with_capabilities(std::make_shared<const Capabilities>(names.begin(), names.end()));
 }
 
 Scopes& Scopes::with_capabilities(std::shared_ptr<const Capabilities> capabilities) {
-  capabilities_ = capabilities ? std::move(capabilities) : no_capabilities();
+  capabilities_owner_ = capabilities ? std::move(capabilities) : no_capabilities();
+  capabilities_ = capabilities_owner_.get();
   return *this;
 }
 

@@ -100,6 +100,10 @@ class Resolver {
                                      : kCallOther;
     if (verb != nullptr && verb->name == "wait") form |= kCallWaits;
     at(index).detail = form;
+    if (form == kCallUnit) {
+      at(index).slot = static_cast<uint32_t>(code_.call_sites.size());
+      code_.call_sites.emplace_back();
+    }
     const auto args = static_cast<uint32_t>(call.args.size());
     // A verb's target is evaluated after the arguments: it comes last.
     children(index, args + (verb != nullptr ? 1 : 0), [&](uint32_t first) {

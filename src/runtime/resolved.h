@@ -41,7 +41,8 @@ inline constexpr uint32_t kNoSlot = UINT32_MAX;
 struct ResolvedExpr {
   ExprOp op = ExprOp::Constant;
   uint8_t detail = 0;      // Unary, Binary: the operator; Call: the callee's form (see resolved_eval.cpp)
-  uint32_t slot = kNoSlot;  // Name: its slot; Field, Index, Call of a verb: the slot of a target that is a name
+  uint32_t slot = kNoSlot;  // Name: its slot; Field, Index, Call of a verb: the slot of a target that is a name;
+                            // Call of a unit: its memo in `ResolvedCode::call_sites`
   uint32_t first = 0;       // the children are the nodes [first, first + count)
   uint32_t count = 0;
   uint32_t names = 0;  // Comprehension: where the slots of its names start in `ResolvedCode::slots`
@@ -54,6 +55,7 @@ struct ResolvedExpr {
 struct ResolvedCode {
   std::vector<ResolvedExpr> exprs;
   std::vector<uint32_t> slots;  // names bound by comprehensions and loops, in runs
+  mutable std::vector<CallSiteMemo> call_sites;  // by the `slot` of a call of a unit
 };
 
 // The slot of `name` in `layout`, added when the layout has none yet.

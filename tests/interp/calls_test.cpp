@@ -60,6 +60,13 @@ TEST(Calls, EveryCallOfADefKeepsItsOwnVariables) {
       {"parameter_shadowed_then_read_after_the_pop",
        "def f(n):\n  ys = [n for n in [n + 1]]\n  return [n, ys[0]]\n\ntask main:\n  o = [f(1), f(5)]\n",
        Value::list({Value::list({num(1), num(2)}), Value::list({num(5), num(6)})})},
+      // Argument lists are reused from call to call: a shorter call after a longer one sees its defaults, and a
+      // call in an argument leaves the outer call's list as it was.
+      {"argument_lists_reused_from_call_to_call",
+       "def f(a, b = 7, c = 9):\n  return [a, b, c]\n\ntask main:\n  x = f(1, 2, 3, 4)\n"
+       "  o = [x, f(5), f(f(6, 0), c 1)]\n",
+       Value::list({Value::list({num(1), num(2), num(3)}), Value::list({num(5), num(7), num(9)}),
+                    Value::list({Value::list({num(6), num(0), num(9)}), num(7), num(1)})})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +88,10 @@ TEST(Calls, CallErrorsEndTheRun) {
   const std::vector<Case> cases = {
       {"missing_argument", "def f(a, b):\n  return a\n\ntask main:\n  o = f(1)\n", RuntimeErrorCode::TypeError,
        "`f` needs an argument `b`"},
+      // The innermost of nested calls, each holding a reused argument list, fails.
+      {"missing_argument_deep_in_a_recursion",
+       "def f(n, m):\n  if n == 0:\n    return f(1)\n  return f(n - 1, m)\n\ntask main:\n  o = f(3, 1)\n",
+       RuntimeErrorCode::TypeError, "`f` needs an argument `m`"},
       {"machine_without_max",
        "machine m():\n  initial a\n  state a:\n    on go \"go\" -> b\n  state b done\n\ntask main:\n  o = m()\n",
        RuntimeErrorCode::TypeError, "machine `m` needs the numeric named argument `max`"},
