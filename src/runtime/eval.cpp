@@ -70,7 +70,7 @@ ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Sc
 // The value of a child that is a constant or a bound name, read where it is without evaluating it; nullptr for
 // any other child. Only while the child would pass the depth check (`context.depth < kMaxEvalDepth`), which is all
 // that evaluating such a child could do besides.
-const Value* leaf(const Code& code, uint32_t index, const Scopes& scopes) {
+[[gnu::always_inline]] inline const Value* leaf(const Code& code, uint32_t index, const Scopes& scopes) {
   const Node& node = code.exprs[index];
   if (node.op == ExprOp::Constant) return &node.constant;
   if (node.op == ExprOp::Name) return scopes.lookup_at(node.slot);
@@ -109,7 +109,14 @@ ValueResult eval_name(const Node& node, const Scopes& scopes) {
 
 ValueResult eval_list(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
   ListBuilder items(node.count);
+  const bool shallow = context.depth < kMaxEvalDepth;
   for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+    // A constant or variable item is copied from where it is, without a result of its own.
+    if (const Value* item = shallow ? leaf(code, i, scopes) : nullptr) {
+      auto pushed = items.push(*item);
+      if (!pushed.ok()) return err(bound_error(std::move(pushed).error(), std::get<Expr::List>(node.ir->node).span));
+      continue;
+    }
     ValueResult value = eval_node(context, code, i, scopes);
     if (!value.ok()) return value;
     auto pushed = items.push(std::move(*value));

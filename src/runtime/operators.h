@@ -31,7 +31,7 @@ inline double remainder_of(double a, double b) {
 // results as `apply_binary` gives them (a sum of probs is a number; `==` of numerics is IEEE equality). False for
 // `and` and `or`, which the evaluator answers itself.
 // In line, on the evaluator's hot path; an ordering test with a NaN is false, as the IEEE operators give it.
-inline bool numeric_binary(syntax::BinaryOp op, double a, double b, Value& out) {
+[[gnu::always_inline]] inline bool numeric_binary(syntax::BinaryOp op, double a, double b, Value& out) {
   using syntax::BinaryOp;
   switch (op) {
     case BinaryOp::Add: out = Value::number(a + b); return true;

@@ -449,6 +449,10 @@ class Value {
   // The work of `set_field_at_path` at `path[step]` below this value (value_bounds.cpp).
   Result<int64_t, RuntimeError> set_below(const std::vector<std::string>& path, size_t step, Value& value,
                                           size_t root_bytes);
+  // `set_field_at_path` of one field that exists, when the field's old and new values are scalars of the same
+  // depth in a record of this value's own whose measure is known: the value replaced and the size adjusted, no
+  // walk. False, with nothing changed, for every other case.
+  bool replace_scalar_field(std::string_view key, Value& value);
   Value measured() && {
     measure();
     return std::move(*this);
@@ -457,8 +461,12 @@ class Value {
     std::swap(kind_, other.kind_);
     std::swap(bits_, other.bits_);
   }
-  void release() noexcept {
-    if (value_detail::holds_node(kind_) && node_ != nullptr && --node_->refs == 0) destroy(kind_, node_);
+  // The kind test stays in line wherever a value goes away (most are numbers); the count only for a node.
+  [[gnu::always_inline]] void release() noexcept {
+    if (value_detail::holds_node(kind_) && node_ != nullptr) release_node();
+  }
+  void release_node() noexcept {
+    if (--node_->refs == 0) destroy(kind_, node_);
   }
   // Frees a node no value refers to any more, and with it the nodes only it held, without recursing with the
   // depth of the tree (value.cpp).

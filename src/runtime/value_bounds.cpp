@@ -315,7 +315,25 @@ Result<int64_t, RuntimeError> Value::set_below(const std::vector<std::string>& p
   return delta;
 }
 
+bool Value::replace_scalar_field(std::string_view key, Value& value) {
+  if (kind_ != ValueKind::Record || node_ == nullptr || node_->refs != 1 || !(node_->measure & kMeasured)) {
+    return false;
+  }
+  if (value_detail::holds_node(value.kind_)) return false;
+  Record& fields = static_cast<NodeOf<ValueKind::Record>*>(node_)->payload;
+  const auto at = fields.find(key);
+  if (at == fields.end() || value_detail::holds_node(at->second.kind_)) return false;
+  if (value_depth(at->second) != value_depth(value)) return false;
+  const size_t old_bytes = static_cast<uint32_t>(node_->measure);
+  const size_t bytes = old_bytes - value_size(at->second) + value_size(value);
+  if (bytes > kMaxValueBytes) return false;  // the general path gives the error
+  at->second = std::move(value);
+  if (bytes != old_bytes) set_measure(bytes, static_cast<uint16_t>(node_->measure >> 32));
+  return true;
+}
+
 Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path, Value value) {
+  if (path.size() == 1 && root.replace_scalar_field(path[0], value)) return Unit{};
   // The value lands `path.size()` levels below `root`.
   if (path.size() + value_depth(value) > kMaxValueDepth) return err(nesting_error());
   TRY(root.set_below(path, 0, value, value_size(root)));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -25,21 +26,26 @@ class ListBuilder {
   ListBuilder() = default;
   explicit ListBuilder(size_t expected) { items_.reserve(expected); }
 
-  // Inline: every list literal pushes its items here.
-  Result<Unit, RuntimeError> push(Value item) {
-    const size_t depth = std::max(depth_, value_depth(item) + 1);
-    if (depth > kMaxValueDepth) return err(nesting_error());
-    const size_t bytes = bytes_ + element_size(item) + (items_.empty() ? 0 : 1);
-    if (bytes > kMaxValueBytes) return err(size_error());
-    items_.push_back(std::move(item));
-    bytes_ = bytes;
-    depth_ = depth;
-    return Unit{};
-  }
+  // Inline: every list literal pushes its items here. An item given as a temporary is moved in, any other
+  // copied.
+  Result<Unit, RuntimeError> push(const Value& item) { return push_item(item); }
+  Result<Unit, RuntimeError> push(Value&& item) { return push_item(std::move(item)); }
   size_t size() const { return items_.size(); }
   Value build() &&;
 
  private:
+  template <class V>
+  Result<Unit, RuntimeError> push_item(V&& item) {
+    const size_t depth = std::max(depth_, value_depth(item) + 1);
+    if (depth > kMaxValueDepth) return err(nesting_error());
+    const size_t bytes = bytes_ + element_size(item) + (items_.empty() ? 0 : 1);
+    if (bytes > kMaxValueBytes) return err(size_error());
+    items_.push_back(std::forward<V>(item));
+    bytes_ = bytes;
+    depth_ = depth;
+    return Unit{};
+  }
+
   List items_;
   size_t bytes_ = 2;  // `[]`
   size_t depth_ = 1;

@@ -97,6 +97,12 @@ TEST(ValueSize, FieldAssignmentKeepsTheMeasuresOnThePath) {
       {{"a", "d"}, Value::number(1)},            // the deepest field made shallow again
       {{"e"}, Value::record({})},                // added at the top
       {{"a", "c"}, Value::text("")},             // replaced, smaller
+      {{"n"}, Value::number(1)},                 // a scalar added
+      {{"n"}, Value::boolean(true)},             // a scalar for a scalar, smaller
+      {{"n"}, Value::prob(0.5)},                 // a deeper scalar
+      {{"n"}, Value::prob(0.25)},
+      {{"n"}, Value::none()},                    // a shallower scalar
+      {{"n"}, Value::number(2)},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.path.back());
@@ -104,8 +110,18 @@ TEST(ValueSize, FieldAssignmentKeepsTheMeasuresOnThePath) {
     const Value fresh = rebuilt(root);
     EXPECT_EQ(value_size(root), value_size(fresh));
     EXPECT_EQ(value_depth(root), value_depth(fresh));
-    EXPECT_EQ(value_depth(root.as_record().at("a")), value_depth(fresh.as_record().at("a")));
+    // Read through a const value: the changing accessor would forget the measure the next step relies on.
+    EXPECT_EQ(value_depth(std::as_const(root).as_record().at("a")), value_depth(fresh.as_record().at("a")));
   }
+}
+
+// A scalar field replaced in a record that another value shares changes this value only.
+TEST(ValueSize, ScalarFieldAssignmentLeavesACopyAlone) {
+  Value root = Value::record({{"count", Value::number(1)}});
+  const Value copy = root;
+  ASSERT_TRUE(set_field_at_path(root, {"count"}, Value::number(2)).ok());
+  EXPECT_EQ(copy, Value::record({{"count", Value::number(1)}}));
+  EXPECT_EQ(root, Value::record({{"count", Value::number(2)}}));
 }
 
 class ValueSizeEval : public ::testing::Test {
