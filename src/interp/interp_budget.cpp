@@ -23,7 +23,7 @@ double BudgetAccount::elapsed_minutes(uint64_t now) const {
   return static_cast<double>(elapsed) / 60000.0;
 }
 
-std::string Frame::label() const { return kind == FrameKind::Machine ? "machine:" + name : name; }
+std::string Frame::label() const { return kind == FrameKind::Machine ? "machine:" + *name : *name; }
 
 std::string Interpreter::label() const {
   for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {

@@ -51,8 +51,8 @@ const Interpreter::Units* Interpreter::find_units(std::string_view callee) {
   const bool qualified = callee.find('.') != std::string_view::npos;
   const Units* units = nullptr;
   std::string candidate;
-  if (!qualified && !frames_.empty() && !innermost_frame().module.empty()) {
-    candidate = innermost_frame().module + "." + std::string(callee);
+  if (!qualified && !frames_.empty() && !innermost_frame().module->empty()) {
+    candidate = *innermost_frame().module + "." + std::string(callee);
     units = units_named(candidate);
   }
   if (units == nullptr) units = units_named(callee);
@@ -73,17 +73,13 @@ ValueResult Interpreter::call(std::string_view callee, CallArguments args) {
 
 ValueResult Interpreter::call_from(std::string_view callee, CallArguments& args, runtime::CallSiteMemo& memo) {
   // What a name finds depends on the module of the calling frame alone: the memo holds that module's name as
-  // `capabilities_by_module_` keeps it.
-  static const std::string no_module;
-  const std::string& module = frames_.empty() ? no_module : innermost_frame().module;
-  if (memo.host == this && *static_cast<const std::string*>(memo.key) == module) {
-    return call_units(*static_cast<const Units*>(memo.found), args);
-  }
+  // `capabilities_by_module_` keeps it, which is where every frame's module points, so one address says it.
+  if (frames_.empty()) return call(callee, std::move(args));
+  const std::string* module = innermost_frame().module;
+  if (memo.host == this && memo.key == module) return call_units(*static_cast<const Units*>(memo.found), args);
   const Units* units = find_units(callee);
   if (units == nullptr) return err(no_unit(callee));
-  if (auto kept = capabilities_by_module_.find(module); kept != capabilities_by_module_.end()) {
-    memo = runtime::CallSiteMemo{this, &kept->first, units};
-  }
+  memo = runtime::CallSiteMemo{this, module, units};
   return call_units(*units, args);
 }
 
@@ -154,7 +150,7 @@ size_t Interpreter::count_frames(FrameKind a, FrameKind b) const {
   return a == b ? count : count + frames_of_kind_[static_cast<size_t>(b)];
 }
 
-ValueResult Interpreter::call_outcome(Flow flow) {
+ValueResult Interpreter::call_outcome(Flow& flow) {
   switch (flow.kind) {
     case Flow::Kind::Return: return std::move(flow.value);
     case Flow::Kind::Interrupt: return err(park(Interrupt{std::move(*flow.pause)}));
@@ -166,10 +162,10 @@ ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, CallArgu
   if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
   Scopes scopes = body_scopes(setup);
   TRY(bind_params(def.name, def.params, setup, scopes, args));
-  push_frame(Frame{FrameKind::Def, std::nullopt, def.name, setup.module, std::nullopt, frame_counter_++, 0});
+  push_frame(Frame{FrameKind::Def, 0, frame_counter_++, &def.name, setup.module, nullptr, std::nullopt});
   Flow flow = exec_body(scopes, setup, def.body);
   pop_frame();
-  return call_outcome(std::move(flow));
+  return call_outcome(flow);
 }
 
 ValueResult Interpreter::call_task(const ir::Task& task, CallArguments args) {
@@ -178,12 +174,12 @@ ValueResult Interpreter::call_task(const ir::Task& task, CallArguments args) {
   BodySetup& setup = body_setup(&task, task.name);
   Scopes scopes = body_scopes(setup);
   TRY(bind_params(task.name, task.params, setup, scopes, args));
-  if (auto pushed = push_task_frame(task, setup.module); !pushed.ok()) {
+  if (auto pushed = push_task_frame(task, *setup.module); !pushed.ok()) {
     return err(park(std::move(pushed).error()));
   }
   Flow flow = exec_body(scopes, setup, task.body);
   pop_frame();
-  return call_outcome(std::move(flow));
+  return call_outcome(flow);
 }
 
 ValueResult Interpreter::call_machine(const ir::Machine& machine, CallArguments args) {
@@ -217,21 +213,21 @@ Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const
                                          : runtime::kNoSlot);
     }
   }
+  // Each value moves straight from the argument list into its slot.
   size_t next_positional = 0;
   for (size_t i = 0; i < params.size(); ++i) {
     const ir::DefParam& param = params[i];
-    Value value;
+    const uint32_t slot = setup.param_slots[i];
     if (auto named = args.named.empty() ? args.named.end() : args.named.find(param.name); named != args.named.end()) {
-      value = std::move(named->second);
+      scopes.define_at(slot, std::move(named->second));
     } else if (next_positional < args.positional.size()) {
-      value = std::move(args.positional[next_positional++]);
+      scopes.define_at(slot, std::move(args.positional[next_positional++]));
     } else if (setup.param_defaults[i] != runtime::kNoSlot) {
       runtime::EvalContext ctx = context();
-      value = TRY(runtime::eval_resolved(ctx, setup.defaults, setup.param_defaults[i], scopes));
+      scopes.define_at(slot, TRY(runtime::eval_resolved(ctx, setup.defaults, setup.param_defaults[i], scopes)));
     } else {
       return err(type_error(std::string("`").append(unit) + "` needs an argument `" + param.name + "`"));
     }
-    scopes.define_at(setup.param_slots[i], std::move(value));
   }
   give_argument_list(std::move(args.positional));
   return Unit{};

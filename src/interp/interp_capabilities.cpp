@@ -90,9 +90,9 @@ ValueResult Interpreter::call_verb(const runtime::CallTarget& target, std::strin
   // The compiler writes a module's capabilities under the program's names already; a name that is still the
   // module's own stands for the one its `use` maps it to.
   std::string capability = written;
-  if (find_need(ir_, written) == nullptr && !frames_.empty() && !innermost_frame().module.empty()) {
+  if (find_need(ir_, written) == nullptr && !frames_.empty() && !innermost_frame().module->empty()) {
     for (const ir::Module& module : ir_.modules) {
-      if (module.alias != innermost_frame().module) continue;
+      if (module.alias != *innermost_frame().module) continue;
       for (const ir::NeedMapping& mapping : module.mapping) {
         if (mapping.inner == written) {
           capability = mapping.outer;

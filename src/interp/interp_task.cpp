@@ -81,15 +81,15 @@ Interpreter::BodySetup& Interpreter::body_setup(const void* unit, const std::str
   auto found = bodies_.find(unit);
   if (found != bodies_.end()) return found->second;
   BodySetup setup;
-  setup.module = module_of(ir_, name);
-  auto& capabilities = capabilities_by_module_[setup.module];
+  auto& [module, capabilities] = *capabilities_by_module_.try_emplace(module_of(ir_, name)).first;
+  setup.module = &module;
   if (!capabilities) {
     std::vector<std::string> names;
-    if (setup.module.empty()) {
+    if (module.empty()) {
       for (const ir::Need& need : ir_.needs) names.push_back(need.name);
     } else {
       for (const ir::Module& m : ir_.modules) {
-        if (m.alias != setup.module) continue;
+        if (m.alias != module) continue;
         // The compiler writes the module's calls under the program's names for its capabilities.
         for (const ir::NeedMapping& mapping : m.mapping) names.push_back(mapping.outer);
         for (const ir::NeedMapping& mapping : m.mapping) names.push_back(mapping.inner);
@@ -107,18 +107,17 @@ Scopes Interpreter::body_scopes(const BodySetup& setup) const {
   return Scopes(*setup.layout, *setup.capabilities);
 }
 
-Step<Unit> Interpreter::push_task_frame(const ir::Task& task, std::string module) {
+Step<Unit> Interpreter::push_task_frame(const ir::Task& task, const std::string& module) {
   const uint64_t now = TRY(now_ms());
-  BudgetAccount account;
-  account.limit(BudgetKey::Calls) = task.budget.calls.value_or(50);
-  account.limit(BudgetKey::Minutes) = task.budget.minutes;
-  account.limit(BudgetKey::Usd) = task.budget.usd;
-  account.limit(BudgetKey::Steps) = task.budget.steps;
-  account.thresholds = task.thresholds;
-  account.start_ms = now;
-  account.has_verify = has_top_level_verify(task.body);
-  push_frame(
-      Frame{FrameKind::Task, std::move(account), task.name, std::move(module), std::nullopt, frame_counter_++, 0});
+  auto account = std::make_unique<BudgetAccount>();
+  account->limit(BudgetKey::Calls) = task.budget.calls.value_or(50);
+  account->limit(BudgetKey::Minutes) = task.budget.minutes;
+  account->limit(BudgetKey::Usd) = task.budget.usd;
+  account->limit(BudgetKey::Steps) = task.budget.steps;
+  account->thresholds = task.thresholds;
+  account->start_ms = now;
+  account->has_verify = has_top_level_verify(task.body);
+  push_frame(Frame{FrameKind::Task, 0, frame_counter_++, &task.name, &module, std::move(account), std::nullopt});
   return Unit{};
 }
 
@@ -227,7 +226,7 @@ TaskOutcome Interpreter::execute(std::optional<Scopes>& held) {
   if (!started.ok()) return finish(fail(std::move(started).error()).pause);
 
   const BodySetup& setup = body_setup(task, task->name);
-  const std::string& module = setup.module;
+  const std::string& module = *setup.module;
   Scopes& scopes = held.emplace(body_scopes(setup));
   for (const ir::Output& output : ir_.outputs) scopes.define(runtime::WrittenName{output.name}, Value::none());
 

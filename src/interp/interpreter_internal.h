@@ -88,14 +88,16 @@ struct BudgetAccount {
 
 enum class FrameKind : uint8_t { Task, Machine, Def };
 
+// A def call pushes one of these and pops it on return: it holds no strings of its own and no budget, so that
+// doing so costs next to nothing.
 struct Frame {
   FrameKind kind = FrameKind::Task;
-  std::optional<BudgetAccount> account;  // task and machine frames only
-  std::string name;
-  std::string module;                // "std", a `use` alias, or empty
-  std::optional<std::string> state;  // the current state of a machine frame
-  uint64_t id = 0;
   uint32_t loop_depth = 0;  // loops open in this frame
+  uint64_t id = 0;
+  const std::string* name = nullptr;    // the unit's name, kept by the IR
+  const std::string* module = nullptr;  // "std", a `use` alias, or empty; kept by the run's module table
+  std::unique_ptr<BudgetAccount> account;  // task and machine frames only
+  std::optional<std::string> state;        // the current state of a machine frame
 
   // "machine:<name>" for a machine frame, else the name.
   std::string label() const;
@@ -217,11 +219,11 @@ class Interpreter final : public runtime::EffectHost {
   TaskOutcome execute(std::optional<Scopes>& scopes);
   // The error outcome of an allocation that failed, recorded as the run's end when the journal can take it.
   TaskOutcome out_of_memory(std::optional<Scopes>& scopes);
-  Step<Unit> push_task_frame(const ir::Task& task, std::string module);
+  Step<Unit> push_task_frame(const ir::Task& task, const std::string& module);
   // What every execution of one body shares during the run: its module, the capabilities visible to it and the
   // layout of its variables. Made at the body's first entry, keyed by the unit.
   struct BodySetup {
-    std::string module;
+    const std::string* module = nullptr;  // a key of `capabilities_by_module_`
     std::shared_ptr<const Scopes::Capabilities> capabilities;
     std::shared_ptr<runtime::ScopeLayout> layout;
     // Made at the first call that needs them: the resolved body, the parameters' slots and their defaults.
@@ -266,7 +268,7 @@ class Interpreter final : public runtime::EffectHost {
   // Runs the unit's body, resolved at its first call.
   Flow exec_body(Scopes& scopes, BodySetup& setup, const std::vector<ir::Stmt>& body);
   // The outcome of a called unit's body, its frame already popped.
-  ValueResult call_outcome(Flow flow);
+  ValueResult call_outcome(Flow& flow);
   size_t count_frames(FrameKind a, FrameKind b) const;
 
   // The units of each kind that bear one name: the first of each kind in declaration order.
@@ -309,6 +311,7 @@ class Interpreter final : public runtime::EffectHost {
     }
   };
   std::unordered_map<BodyKey, std::unique_ptr<ResolvedBody>, BodyKeyHash> resolved_;
+  // By module ("" for the program's own units); the keys are the module names frames and call sites point at.
   std::map<std::string, std::shared_ptr<const Scopes::Capabilities>, std::less<>> capabilities_by_module_;
 };
 
