@@ -40,7 +40,7 @@ inline constexpr uint32_t kNoSlot = UINT32_MAX;
 
 struct ResolvedExpr {
   ExprOp op = ExprOp::Constant;
-  uint8_t detail = 0;      // Unary, Binary: the operator; Call: the callee's form (see resolved_eval.cpp)
+  uint8_t detail = 0;      // Unary, Binary: the operator; Call: the callee's form (resolved_internal.h)
   uint32_t slot = kNoSlot;  // Name: its slot; Field, Index, Call of a verb: the slot of a target that is a name;
                             // Call of a unit: its memo in `ResolvedCode::call_sites`
   uint32_t first = 0;       // the children are the nodes [first, first + count)
