@@ -1,6 +1,7 @@
 // Budgets, usage and elapsed time, and the few operations through which the interpreter raises pauses, checks
 // for a host cancellation and turns runtime errors into error pauses.
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -69,6 +70,18 @@ void Interpreter::finish_usage(uint64_t now) {
   const BudgetAccount& account = *frames_.front().account;
   usage_.minutes = account.elapsed_minutes(now);
   usage_.steps = record::saturating_u64(account.steps_used);
+}
+
+std::unique_ptr<BudgetAccount> open_account(const ir::Budget& budget, const ir::Thresholds& thresholds,
+                                            uint64_t now) {
+  auto account = std::make_unique<BudgetAccount>();
+  account->limit(BudgetKey::Calls) = budget.calls.value_or(50);
+  account->limit(BudgetKey::Minutes) = budget.minutes;
+  account->limit(BudgetKey::Usd) = budget.usd;
+  account->limit(BudgetKey::Steps) = budget.steps;
+  account->thresholds = thresholds;
+  account->start_ms = now;
+  return account;
 }
 
 Step<Unit> Interpreter::check_budget(BudgetKey key, double amount) {

@@ -46,13 +46,7 @@ Value trace_entry(uint64_t step, const std::string& from, std::string_view event
 ValueResult Interpreter::enter_machine(const ir::Machine& machine, Scopes scopes, double max) {
   auto now = now_ms();
   if (!now.ok()) return err(park(std::move(now).error()));
-  auto account = std::make_unique<BudgetAccount>();
-  account->limit(BudgetKey::Calls) = machine.budget.calls.value_or(50);
-  account->limit(BudgetKey::Minutes) = machine.budget.minutes;
-  account->limit(BudgetKey::Usd) = machine.budget.usd;
-  account->limit(BudgetKey::Steps) = machine.budget.steps;
-  account->thresholds = machine.thresholds;
-  account->start_ms = *now;
+  auto account = open_account(machine.budget, machine.thresholds, *now);
   push_frame(Frame{FrameKind::Machine, 0, frame_counter_++, &machine.name, body_setup(&machine, machine.name).module,
                    std::move(account), machine.initial});
   Step<Value> result = run_machine(machine, scopes, max);

@@ -109,13 +109,7 @@ Scopes Interpreter::body_scopes(const BodySetup& setup) const {
 
 Step<Unit> Interpreter::push_task_frame(const ir::Task& task, const std::string& module) {
   const uint64_t now = TRY(now_ms());
-  auto account = std::make_unique<BudgetAccount>();
-  account->limit(BudgetKey::Calls) = task.budget.calls.value_or(50);
-  account->limit(BudgetKey::Minutes) = task.budget.minutes;
-  account->limit(BudgetKey::Usd) = task.budget.usd;
-  account->limit(BudgetKey::Steps) = task.budget.steps;
-  account->thresholds = task.thresholds;
-  account->start_ms = now;
+  auto account = open_account(task.budget, task.thresholds, now);
   account->has_verify = has_top_level_verify(task.body);
   push_frame(Frame{FrameKind::Task, 0, frame_counter_++, &task.name, &module, std::move(account), std::nullopt});
   return Unit{};

@@ -86,6 +86,11 @@ struct BudgetAccount {
   double elapsed_minutes(uint64_t now) const;
 };
 
+// The account of a task or machine frame opened at `now`: its limits (50 calls when none is given) and
+// thresholds.
+std::unique_ptr<BudgetAccount> open_account(const ir::Budget& budget, const ir::Thresholds& thresholds,
+                                            uint64_t now);
+
 enum class FrameKind : uint8_t { Task, Machine, Def };
 
 // A def call pushes one of these and pops it on return: it holds no strings of its own and no budget, so that
