@@ -197,7 +197,14 @@ class Scopes {
     return index < slots_.size() && slots_[index].depth != kUnbound ? &slots_[index].value : nullptr;
   }
   void define_at(uint32_t index, Value value) { define_slot(index, std::move(value)); }
-  void assign_at(uint32_t index, Value value) { assign_slot(index, std::move(value)); }
+  // In line for the common case, a variable already bound: most assignments of a loop.
+  void assign_at(uint32_t index, Value value) {
+    if (index < slots_.size() && slots_[index].depth != kUnbound) {
+      slots_[index].value = std::move(value);
+      return;
+    }
+    assign_slot(index, std::move(value));
+  }
   Result<Unit, RuntimeError> assign_path_at(uint32_t index, std::string_view root,
                                             const std::vector<std::string>& path, Value value) {
     return assign_path_slot(index, root, path, std::move(value));
