@@ -168,7 +168,7 @@ Flow Interpreter::exec_judgment_assign(Scopes& scopes, const std::vector<Stmt>& 
       if (auto entry = cached->second.find(assign.root); entry != cached->second.end()) {
         Value value = std::move(entry->second);
         cached->second.erase(entry);
-        scopes.assign(assign.root, std::move(value));
+        scopes.assign(runtime::WrittenName{assign.root}, std::move(value));
         return Flow::normal();
       }
     }
@@ -196,7 +196,7 @@ Flow Interpreter::exec_judgment_assign(Scopes& scopes, const std::vector<Stmt>& 
   }
   if (!cache) cache.emplace();
   (*cache)[group] = std::move(*answers);
-  scopes.assign(assign.root, std::move(value));
+  scopes.assign(runtime::WrittenName{assign.root}, std::move(value));
   return Flow::normal();
 }
 
@@ -326,7 +326,7 @@ Flow Interpreter::exec_shape(Scopes& scopes, const Stmt::Shape& stmt) {
   }
   auto record = runtime::within_bounds(Value::record(std::move(shaped)));
   if (!record.ok()) return Flow::interrupt(fail(runtime::with_span_if_missing(std::move(record).error(), stmt.span)));
-  scopes.assign(stmt.target, std::move(*record));
+  scopes.assign(runtime::WrittenName{stmt.target}, std::move(*record));
   return Flow::normal();
 }
 

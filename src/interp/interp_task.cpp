@@ -222,7 +222,7 @@ TaskOutcome Interpreter::execute(std::optional<Scopes>& held) {
   const BodySetup& setup = body_setup(task, task->name);
   const std::string& module = *setup.module;
   Scopes& scopes = held.emplace(body_scopes(setup));
-  for (const ir::Output& output : ir_.outputs) scopes.define(output.name, Value::none());
+  for (const ir::Output& output : ir_.outputs) scopes.define(runtime::WrittenName{output.name}, Value::none());
 
   // The pause the execution ends with and whether its end event is still to be recorded.
   auto ended = [&](Interrupt interrupt) -> TaskOutcome {
@@ -239,13 +239,13 @@ TaskOutcome Interpreter::execute(std::optional<Scopes>& held) {
   for (const ir::DefParam& param : task->params) {
     auto input = inputs_->find(param.name);
     if (input != inputs_->end()) {
-      scopes.define(param.name, input->second);
+      scopes.define(runtime::WrittenName{param.name}, input->second);
     } else if (param.default_value) {
       auto value = eval(*param.default_value, scopes);
       if (!value.ok()) return ended(std::move(value).error());
-      scopes.define(param.name, std::move(*value));
+      scopes.define(runtime::WrittenName{param.name}, std::move(*value));
     } else {
-      scopes.define(param.name, Value::none());
+      scopes.define(runtime::WrittenName{param.name}, Value::none());
     }
   }
 

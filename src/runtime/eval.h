@@ -132,6 +132,13 @@ struct EvalContext {
 // bounds nesting); it protects the stack from IR built elsewhere, such as the program carried by a recording.
 inline constexpr uint32_t kMaxEvalDepth = 256;
 
+// A name as the program writes it: a string the IR owns for the whole run. Scopes remember where each such name
+// was found, keyed by the string's address and checked against its text, so that reading or binding it again
+// costs no search. Any other name goes through the by-name overloads.
+struct WrittenName {
+  const std::string& text;
+};
+
 // Where the variables of one body live: every name the body binds or reads gets a slot, numbered in the order
 // they were first met. Shared by every `Scopes` of that body during a run (calls of one def, say), which also
 // recycle their slot vectors through it. Defined in eval_scopes.cpp.
@@ -175,6 +182,7 @@ class Scopes {
   // The innermost frame's binding of the name, else the input of that name, else nullptr. Capabilities are not
   // consulted.
   const Value* lookup(std::string_view name) const;
+  const Value* lookup(WrittenName name) const;
   // The innermost binding of the name in a frame, inputs left out; nullptr when no frame binds it.
   const Value* variable(std::string_view name) const;
 
@@ -205,12 +213,15 @@ class Scopes {
   std::shared_ptr<ScopeLayout> shared_layout() const;
   // Binds the name in the innermost frame, replacing a binding there.
   void define(std::string_view name, Value value);
+  void define(WrittenName name, Value value);
   // Rebinds the name in the innermost frame that binds it, else defines it in the innermost frame. Inputs are not
   // consulted: assigning to an input's name makes a variable that hides it.
   void assign(std::string_view name, Value value);
+  void assign(WrittenName name, Value value);
   // Sets the field at `path` inside the record held by the variable `root`, creating the last field when absent.
   // Spanless `type_error`s; on failure nothing has changed.
   Result<Unit, RuntimeError> assign_path(std::string_view root, const std::vector<std::string>& path, Value value);
+  Result<Unit, RuntimeError> assign_path(WrittenName root, const std::vector<std::string>& path, Value value);
 
   void push_frame();
   // Pops the innermost frame while more than one remains; the outermost frame is never popped.
@@ -272,6 +283,8 @@ ValueResult eval_expr(EvalContext& context, const ir::Expr& expr, Scopes& scopes
 // Binds loop or comprehension names to one element: one name takes the whole value; several take the items of a
 // list of exactly that length. Spanless `type_error` otherwise.
 Result<Unit, RuntimeError> unpack(Scopes& scopes, const std::vector<std::string>& names, const Value& value);
+// The same for names the IR owns (a loop's or a comprehension's).
+Result<Unit, RuntimeError> unpack_written(Scopes& scopes, const std::vector<std::string>& names, const Value& value);
 
 // A field of a value, as `target.name` reads it. Spanless `type_error` when the kind has no such field.
 ValueResult read_field(const Value& value, std::string_view name);

@@ -61,6 +61,26 @@ class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
     return slot;
   }
 
+  uint32_t slot_of(WrittenName name) {
+    const std::string* key = &name.text;
+    if (!table_.empty()) {
+      for (size_t i = hash(key);; i = (i + 1) & (table_.size() - 1)) {
+        Entry& entry = table_[i];
+        if (entry.key == nullptr) break;
+        if (entry.key != key) continue;
+        // The address may have been reused by another string since (IR built and dropped, as tests do): the text
+        // decides.
+        if (same_text(*entry.known, *key)) return entry.slot;
+        entry.slot = slot_of(std::string_view(*key));
+        entry.known = &names_[entry.slot];
+        return entry.slot;
+      }
+    }
+    const uint32_t slot = slot_of(std::string_view(*key));
+    insert(Entry{key, &names_[slot], slot});
+    return slot;
+  }
+
   Storage take_storage() {
     if (spare_.empty()) return Storage{};
     Storage storage = std::move(spare_.back());
@@ -78,10 +98,47 @@ class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
   }
 
  private:
+  // Names are short: compared in line, without a call.
+  static bool same_text(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  struct Entry {
+    const std::string* key = nullptr;
+    const std::string* known = nullptr;  // the slot's name, kept in `names_`
+    uint32_t slot = 0;
+  };
+
+  size_t hash(const std::string* key) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 32) &
+           (table_.size() - 1);
+  }
+
+  void insert(Entry added) {
+    if ((used_ + 1) * 2 > table_.size()) {
+      std::vector<Entry> old = std::move(table_);
+      table_.assign(old.empty() ? 64 : old.size() * 2, Entry{});
+      used_ = 0;
+      for (const Entry& entry : old) {
+        if (entry.key != nullptr) insert(entry);
+      }
+    }
+    size_t i = hash(added.key);
+    while (table_[i].key != nullptr) i = (i + 1) & (table_.size() - 1);
+    table_[i] = added;
+    ++used_;
+  }
+
   std::shared_ptr<const Scopes::Frame> inputs_;
   std::deque<std::string> names_;  // by slot; a deque, so that the views in `by_name_` stay valid
   std::unordered_map<std::string_view, uint32_t> by_name_;
   std::vector<const Value*> inputs_of_;  // by slot
+  std::vector<Entry> table_;             // by the address of a written name; open addressing
+  size_t used_ = 0;
   std::vector<Storage> spare_;
 };
 
@@ -172,6 +229,12 @@ const Value* Scopes::lookup(std::string_view name) const {
   return it != inputs_->end() ? &it->second : nullptr;
 }
 
+const Value* Scopes::lookup(WrittenName name) const {
+  const uint32_t index = layout_->slot_of(name);
+  if (const Binding* binding = bound(index)) return &binding->value;
+  return layout_->input(index);
+}
+
 const Value* Scopes::variable(std::string_view name) const {
   auto index = layout_->find(name);
   const Binding* binding = index ? bound(*index) : nullptr;
@@ -198,7 +261,11 @@ void Scopes::assign_slot(uint32_t index, Value value) {
 
 void Scopes::define(std::string_view name, Value value) { define_slot(layout_->slot_of(name), std::move(value)); }
 
+void Scopes::define(WrittenName name, Value value) { define_slot(layout_->slot_of(name), std::move(value)); }
+
 void Scopes::assign(std::string_view name, Value value) { assign_slot(layout_->slot_of(name), std::move(value)); }
+
+void Scopes::assign(WrittenName name, Value value) { assign_slot(layout_->slot_of(name), std::move(value)); }
 
 Result<Unit, RuntimeError> Scopes::assign_path_slot(std::optional<uint32_t> index, std::string_view root,
                                                     const std::vector<std::string>& path, Value value) {
@@ -213,6 +280,10 @@ Result<Unit, RuntimeError> Scopes::assign_path_slot(std::optional<uint32_t> inde
 Result<Unit, RuntimeError> Scopes::assign_path(std::string_view root, const std::vector<std::string>& path,
                                                Value value) {
   return assign_path_slot(layout_->find(root), root, path, std::move(value));
+}
+
+Result<Unit, RuntimeError> Scopes::assign_path(WrittenName root, const std::vector<std::string>& path, Value value) {
+  return assign_path_slot(layout_->slot_of(root), root.text, path, std::move(value));
 }
 
 void Scopes::push_frame() { marks_.push_back(static_cast<uint32_t>(saved_.size())); }
@@ -243,9 +314,10 @@ std::vector<Scopes::Frame> Scopes::frames() const {
 
 namespace {
 
+template <class Name>
 Result<Unit, RuntimeError> unpack_as(Scopes& scopes, const std::vector<std::string>& names, const Value& value) {
   if (names.size() == 1) {
-    scopes.define(names[0], value);
+    scopes.define(Name{names[0]}, value);
     return Unit{};
   }
   const List* items = value.if_list();
@@ -253,7 +325,7 @@ Result<Unit, RuntimeError> unpack_as(Scopes& scopes, const std::vector<std::stri
     return err(scope_error("cannot unpack " + std::string(value.type_word()) + " into " +
                            std::to_string(names.size()) + " names"));
   }
-  for (size_t i = 0; i < names.size(); ++i) scopes.define(names[i], (*items)[i]);
+  for (size_t i = 0; i < names.size(); ++i) scopes.define(Name{names[i]}, (*items)[i]);
   return Unit{};
 }
 
@@ -275,7 +347,11 @@ Result<Unit, RuntimeError> unpack_slots(Scopes& scopes, const ResolvedCode& code
 }
 
 Result<Unit, RuntimeError> unpack(Scopes& scopes, const std::vector<std::string>& names, const Value& value) {
-  return unpack_as(scopes, names, value);
+  return unpack_as<std::string_view>(scopes, names, value);
+}
+
+Result<Unit, RuntimeError> unpack_written(Scopes& scopes, const std::vector<std::string>& names, const Value& value) {
+  return unpack_as<WrittenName>(scopes, names, value);
 }
 
 }  // namespace dravelin::runtime

@@ -742,16 +742,16 @@ TEST(ScopesTest, AssignRebindsTheNearestBindingAndNeverTouchesInputs) {
 
 TEST(ScopesTest, AFrameThatShadowsANameHidesTheOuterBindingUntilItIsPopped) {
   Scopes scopes(Scopes::Frame{{"in", num(0)}});
-  const std::string x = "x";
-  scopes.define(x, num(1));
+  const std::string x = "x";  // a name the program writes, read through its address
+  scopes.define(WrittenName{x}, num(1));
   scopes.push_frame();
   scopes.define("x", num(2));
   scopes.define("in", num(3));
   scopes.push_frame();
-  scopes.define(x, num(4));
+  scopes.define(WrittenName{x}, num(4));
   scopes.assign("x", num(5));  // the innermost binding
   scopes.define("y", num(6));
-  EXPECT_EQ(*scopes.lookup(x), num(5));
+  EXPECT_EQ(*scopes.lookup(WrittenName{x}), num(5));
   const std::vector<Scopes::Frame> frames = scopes.frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0], (Scopes::Frame{{"x", num(1)}}));
@@ -759,7 +759,7 @@ TEST(ScopesTest, AFrameThatShadowsANameHidesTheOuterBindingUntilItIsPopped) {
   EXPECT_EQ(frames[2], (Scopes::Frame{{"x", num(5)}, {"y", num(6)}}));
 
   scopes.pop_frame();
-  EXPECT_EQ(*scopes.lookup(x), num(2));
+  EXPECT_EQ(*scopes.lookup(WrittenName{x}), num(2));
   EXPECT_EQ(scopes.lookup("y"), nullptr);
   EXPECT_EQ(*scopes.lookup("in"), num(3));
   scopes.pop_frame();
@@ -769,17 +769,17 @@ TEST(ScopesTest, AFrameThatShadowsANameHidesTheOuterBindingUntilItIsPopped) {
   EXPECT_EQ(scopes.frames(), (std::vector<Scopes::Frame>{{{"x", num(1)}}}));
 }
 
-TEST(ScopesTest, ANameIsFoundByItsTextWhateverStringHoldsIt) {
+TEST(ScopesTest, AWrittenNameIsFoundByItsTextWhenItsAddressComesBackWithOtherText) {
   Scopes scopes(Scopes::Frame{{"in", num(0)}});
   scopes.define("a", num(1));
   scopes.define("b", num(2));
   std::string name = "a";
-  EXPECT_EQ(*scopes.lookup(name), num(1));
-  // One string object, its text changed between lookups.
+  EXPECT_EQ(*scopes.lookup(WrittenName{name}), num(1));
+  // Same string object, other text: what IR built and dropped leaves behind for the next.
   for (const auto& [text, expected] : std::vector<std::pair<std::string, std::optional<Value>>>{
            {"b", num(2)}, {"in", num(0)}, {"ghost", std::nullopt}, {"a", num(1)}}) {
     name = text;
-    const Value* found = scopes.lookup(name);
+    const Value* found = scopes.lookup(WrittenName{name});
     if (expected) {
       ASSERT_NE(found, nullptr) << text;
       EXPECT_EQ(*found, *expected) << text;
@@ -788,7 +788,7 @@ TEST(ScopesTest, ANameIsFoundByItsTextWhateverStringHoldsIt) {
     }
   }
   name = "c";
-  scopes.assign(name, num(3));
+  scopes.assign(WrittenName{name}, num(3));
   EXPECT_EQ(*scopes.lookup("c"), num(3));
   EXPECT_EQ(*scopes.lookup("a"), num(1));
 }
