@@ -67,6 +67,7 @@ using Node = ResolvedExpr;
 
 ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Scopes& scopes);
 
+
 // The value of a child that is a constant or a bound name, read where it is without evaluating it; nullptr for
 // any other child. Only while the child would pass the depth check (`context.depth < kMaxEvalDepth`), which is all
 // that evaluating such a child could do besides.
@@ -349,6 +350,44 @@ ValueResult binary_node(EvalContext& context, const Code& code, const Node& node
   return apply_binary(op, *l, *r, span);
 }
 
+// An arithmetic tree computed on doubles, as `binary_node` would compute it level by level when every name holds
+// a number or prob (the tree reads nothing else and has no effects, so giving up half way changes nothing).
+// False when a name is unbound or holds another kind.
+bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out);
+
+[[gnu::always_inline]] inline bool arithmetic_operand(const Code& code, uint32_t index, const Scopes& scopes,
+                                                      double& out) {
+  const Node& node = code.exprs[index];
+  if (node.op == ExprOp::Constant) {
+    out = node.constant.numeric();
+    return true;
+  }
+  if (node.op == ExprOp::Name) {
+    const Value* value = scopes.lookup_at(node.slot);
+    if (value == nullptr || !value->is_numeric()) return false;
+    out = value->numeric();
+    return true;
+  }
+  return arithmetic(code, node, scopes, out);
+}
+
+bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out) {
+  double a = 0;
+  double b = 0;
+  if (!arithmetic_operand(code, node.first, scopes, a) || !arithmetic_operand(code, node.first + 1, scopes, b)) {
+    return false;
+  }
+  using syntax::BinaryOp;
+  switch (static_cast<BinaryOp>(node.detail)) {
+    case BinaryOp::Add: out = a + b; return true;
+    case BinaryOp::Sub: out = a - b; return true;
+    case BinaryOp::Mul: out = a * b; return true;
+    case BinaryOp::Div: out = a / b; return true;
+    case BinaryOp::Rem: out = remainder_of(a, b); return true;
+    default: return false;
+  }
+}
+
 [[gnu::noinline]] RuntimeError too_deep(const Expr& expr) {
   return type_error("expression nested too deeply to evaluate", span_of(expr));
 }
@@ -364,6 +403,12 @@ ValueResult dispatch(EvalContext& context, const Code& code, const Node& node, S
     case ExprOp::Index: return eval_index(context, code, node, scopes);
     case ExprOp::Call: return eval_resolved_call(context, code, node, scopes);
     case ExprOp::Unary: return unary_node(context, code, node, scopes);
+    case ExprOp::Arithmetic: {
+      // Only where the levels below could not reach the depth limit: there the general path fails as it must.
+      double out = 0;
+      if (context.depth + node.names < kMaxEvalDepth && arithmetic(code, node, scopes, out)) return Value::number(out);
+      return binary_node(context, code, node, scopes);
+    }
     case ExprOp::Binary: return binary_node(context, code, node, scopes);
     case ExprOp::Is: return eval_is(context, code, node, scopes);
     case ExprOp::Comprehension: return eval_comprehension(context, code, node, scopes);

@@ -1,4 +1,5 @@
 // Resolving expressions against a layout: slots for names, values for constants, the callee's form for calls.
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -121,6 +122,24 @@ class Resolver {
     at(index).op = ExprOp::Binary;
     at(index).detail = static_cast<uint8_t>(binary.op);
     children_of(index, {&*binary.left, &*binary.right}, depth);
+    const uint32_t left = arithmetic_height(at(index).first);
+    const uint32_t right = arithmetic_height(at(index).first + 1);
+    if (left != 0 && right != 0 && is_arithmetic(binary.op)) {
+      at(index).op = ExprOp::Arithmetic;
+      at(index).names = 1 + std::max(left, right);
+    }
+  }
+  static bool is_arithmetic(syntax::BinaryOp op) {
+    using syntax::BinaryOp;
+    return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div ||
+           op == BinaryOp::Rem;
+  }
+  // The height of an arithmetic tree rooted at the node (a numeric constant or a name counts 1), 0 for any other
+  // node.
+  uint32_t arithmetic_height(uint32_t index) {
+    const ResolvedExpr& node = at(index);
+    if (node.op == ExprOp::Name || (node.op == ExprOp::Constant && node.constant.is_numeric())) return 1;
+    return node.op == ExprOp::Arithmetic ? node.names : 0;
   }
   void fill_node(uint32_t index, const Expr::Is& is, uint32_t depth) {
     at(index).op = ExprOp::Is;

@@ -26,6 +26,9 @@ enum class ExprOp : uint8_t {
   Call,
   Unary,
   Binary,
+  // A binary arithmetic operator whose operands are numeric constants, names or such operators again; `names`
+  // holds the height of that tree. Evaluated as doubles when every name holds a number, else as `Binary`.
+  Arithmetic,
   Is,
   Comprehension,
   Focus,
@@ -45,7 +48,8 @@ struct ResolvedExpr {
                             // Call of a unit: its memo in `ResolvedCode::call_sites`
   uint32_t first = 0;       // the children are the nodes [first, first + count)
   uint32_t count = 0;
-  uint32_t names = 0;  // Comprehension: where the slots of its names start in `ResolvedCode::slots`
+  uint32_t names = 0;  // Comprehension: where the slots of its names start in `ResolvedCode::slots`;
+                       // Arithmetic: the height of its tree
   const ir::Expr* ir = nullptr;
   Value constant;  // Constant
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -301,6 +302,77 @@ TEST_F(OperatorEvalTest, UnaryOperators) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(),
             make_runtime_error(RuntimeErrorCode::TypeError, "unary `-` needs a number, got text", false, b::at(5)));
+}
+
+// Arithmetic over names and numbers is computed on doubles when every name holds a number; any other operand sends
+// the whole expression back through the general path, which must then give exactly its own result or error.
+TEST_F(OperatorEvalTest, ArithmeticOverNamesGivesTheGeneralResultWhateverTheNamesHold) {
+  // (a * 3 % b) - c / d
+  const auto expr = [] {
+    return b::binary(BinaryOp::Sub,
+                     b::binary(BinaryOp::Rem, b::binary(BinaryOp::Mul, b::name("a"), b::num(3)), b::name("b")),
+                     b::binary(BinaryOp::Div, b::name("c", b::at(5)), b::name("d")), b::at(6));
+  };
+  struct Case {
+    Value a, b, c, d;
+    std::optional<Value> expected;  // else the general path's error
+    std::string message;
+  };
+  const Case cases[] = {
+      {num(5), num(7), num(1), num(4), num(1 - 0.25), ""},
+      {prob(0.5), num(7), prob(1), num(0), num(-kInf), ""},
+      {num(-4), num(3), num(0), num(1), num(-0.0), ""},
+      {num(kNaN), num(3), num(0), num(1), num(kNaN), ""},
+      {num(5), num(7), txt("x"), num(4), std::nullopt, "`/` needs two numbers, got text and number"},
+      {num(5), lst({}), num(1), num(4), std::nullopt, "`%` needs two numbers, got number and list"},
+  };
+  for (const Case& c : cases) {
+    scopes.define("a", c.a);
+    scopes.define("b", c.b);
+    scopes.define("c", c.c);
+    scopes.define("d", c.d);
+    ValueResult result = eval(expr());
+    if (c.expected) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      // Bit for bit: the sign of a zero and NaN as IEEE gives them.
+      ASSERT_TRUE(result->is_number());
+      const double got = result->numeric();
+      const double want = c.expected->numeric();
+      EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want)))
+          << got << " vs " << want;
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message, c.message);
+    }
+  }
+  // An unbound name fails with its own error and span, as the general path gives it.
+  scopes = Scopes();
+  scopes.define("a", num(1));
+  scopes.define("b", num(2));
+  scopes.define("d", num(1));
+  ValueResult unbound = eval(expr());
+  ASSERT_FALSE(unbound.ok());
+  EXPECT_EQ(unbound.error().message, "unknown name `c`");
+  EXPECT_EQ(unbound.error().span, b::at(5));
+}
+
+// A chain of additions at and past the depth limit: the fast path must neither evaluate what the general path
+// refuses nor refuse what it evaluates.
+TEST_F(OperatorEvalTest, ArithmeticChainsKeepTheDepthLimit) {
+  scopes.define("x", num(1));
+  for (const uint32_t levels : {kMaxEvalDepth - 2, kMaxEvalDepth - 1, kMaxEvalDepth, kMaxEvalDepth + 1}) {
+    ir::Expr chain = b::name("x");
+    for (uint32_t i = 1; i < levels; ++i) chain = b::binary(BinaryOp::Add, b::name("x"), std::move(chain), b::at(7));
+    ValueResult result = eval(chain);
+    SCOPED_TRACE(levels);
+    if (levels <= kMaxEvalDepth) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), num(levels));
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message, "expression nested too deeply to evaluate");
+    }
+  }
 }
 
 }  // namespace
