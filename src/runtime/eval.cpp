@@ -355,6 +355,27 @@ ValueResult binary_node(EvalContext& context, const Code& code, const Node& node
 // False when a name is unbound or holds another kind.
 bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out);
 
+// A field of a variable's record, or an element of a variable's list at a whole number in range, read in place;
+// nullptr for anything else, which the general path then reads (or fails on) itself.
+const Value* arithmetic_element(const Code& code, const Node& node, const Scopes& scopes) {
+  const Value* target = scopes.lookup_at(code.exprs[node.first].slot);
+  if (target == nullptr) return nullptr;
+  if (node.op == ExprOp::Field) {
+    const Record* record = target->if_record();
+    if (record == nullptr) return nullptr;
+    auto field = record->find(std::get<Expr::Field>(node.ir->node).name);
+    return field == record->end() ? nullptr : &field->second;
+  }
+  const List* items = target->if_list();
+  const Node& key_node = code.exprs[node.first + 1];
+  const Value* key = key_node.op == ExprOp::Constant ? &key_node.constant : scopes.lookup_at(key_node.slot);
+  if (items == nullptr || key == nullptr || !key->is_numeric()) return nullptr;
+  const double i = key->numeric();
+  // NaN and the infinities fail one of these, as a fraction does.
+  if (!(i >= 0) || !(i < static_cast<double>(items->size())) || std::trunc(i) != i) return nullptr;
+  return &(*items)[static_cast<size_t>(i)];
+}
+
 [[gnu::always_inline]] inline bool arithmetic_operand(const Code& code, uint32_t index, const Scopes& scopes,
                                                       double& out) {
   const Node& node = code.exprs[index];
@@ -362,13 +383,16 @@ bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double
     out = node.constant.numeric();
     return true;
   }
-  if (node.op == ExprOp::Name) {
-    const Value* value = scopes.lookup_at(node.slot);
-    if (value == nullptr || !value->is_numeric()) return false;
-    out = value->numeric();
-    return true;
+  const Value* value = nullptr;
+  switch (node.op) {
+    case ExprOp::Name: value = scopes.lookup_at(node.slot); break;
+    case ExprOp::Field:
+    case ExprOp::Index: value = arithmetic_element(code, node, scopes); break;
+    default: return arithmetic(code, node, scopes, out);
   }
-  return arithmetic(code, node, scopes, out);
+  if (value == nullptr || !value->is_numeric()) return false;
+  out = value->numeric();
+  return true;
 }
 
 bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out) {

@@ -134,11 +134,16 @@ class Resolver {
     return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div ||
            op == BinaryOp::Rem;
   }
-  // The height of an arithmetic tree rooted at the node (a numeric constant or a name counts 1), 0 for any other
-  // node.
+  // The height of an arithmetic tree rooted at the node, 0 for a node that cannot be in one. A numeric constant or
+  // a name counts 1; a field of a name, or an element of a name by a constant or a name, 2.
   uint32_t arithmetic_height(uint32_t index) {
     const ResolvedExpr& node = at(index);
     if (node.op == ExprOp::Name || (node.op == ExprOp::Constant && node.constant.is_numeric())) return 1;
+    if (node.op == ExprOp::Field) return at(node.first).op == ExprOp::Name ? 2 : 0;
+    if (node.op == ExprOp::Index) {
+      const ExprOp key = at(node.first + 1).op;
+      return at(node.first).op == ExprOp::Name && (key == ExprOp::Name || key == ExprOp::Constant) ? 2 : 0;
+    }
     return node.op == ExprOp::Arithmetic ? node.names : 0;
   }
   void fill_node(uint32_t index, const Expr::Is& is, uint32_t depth) {

@@ -356,6 +356,47 @@ TEST_F(OperatorEvalTest, ArithmeticOverNamesGivesTheGeneralResultWhateverTheName
   EXPECT_EQ(unbound.error().span, b::at(5));
 }
 
+// Fields of a record and elements of a list in arithmetic are read in place when they hold numbers; a missing
+// field, a key out of range or not whole, or a value of another kind gives the general path's error.
+TEST_F(OperatorEvalTest, FieldsAndElementsInArithmeticGiveTheGeneralResult) {
+  scopes.define("r", Value::record({{"n", num(4)}, {"t", txt("x")}}));
+  scopes.define("xs", lst({num(10), prob(0.5), txt("y")}));
+  scopes.define("k", num(1));
+  scopes.define("s", txt("abc"));
+  struct Case {
+    ir::Expr expr;
+    std::optional<Value> expected;  // else the general path's error
+    std::string message;
+  };
+  const auto plus_one = [](ir::Expr e) { return b::binary(BinaryOp::Add, std::move(e), b::num(1), b::at(3)); };
+  Case cases[] = {
+      {plus_one(b::field(b::name("r"), "n")), num(5), ""},
+      {plus_one(b::index(b::name("xs"), b::num(0))), num(11), ""},
+      {plus_one(b::index(b::name("xs"), b::name("k"))), num(1.5), ""},
+      {plus_one(b::field(b::name("r"), "missing", b::at(4))), std::nullopt, "record has no field `missing`"},
+      {plus_one(b::field(b::name("r"), "t")), std::nullopt,
+       "`+` needs two numbers, two texts or two lists, got text and number"},
+      {plus_one(b::index(b::name("xs"), b::num(3))), std::nullopt, "index 3 is out of range for a list of 3"},
+      {plus_one(b::index(b::name("xs"), b::num(0.5))), std::nullopt,
+       "list index must be a whole non-negative number, got 0.5"},
+      {plus_one(b::index(b::name("xs"), b::num(kNaN))), std::nullopt,
+       "list index must be a whole non-negative number, got NaN"},
+      {plus_one(b::index(b::name("s"), b::num(0))), std::nullopt, "expected a list or record to index, got text"},
+      {plus_one(b::field(b::name("s"), "n")), std::nullopt, "cannot read field `n` of text"},
+      {plus_one(b::field(b::name("unbound", b::at(5)), "n")), std::nullopt, "unknown name `unbound`"},
+  };
+  for (const Case& c : cases) {
+    ValueResult result = eval(c.expr);
+    if (c.expected) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), *c.expected);
+    } else {
+      ASSERT_FALSE(result.ok()) << c.message;
+      EXPECT_EQ(result.error().message, c.message);
+    }
+  }
+}
+
 // A chain of additions at and past the depth limit: the fast path must neither evaluate what the general path
 // refuses nor refuse what it evaluates.
 TEST_F(OperatorEvalTest, ArithmeticChainsKeepTheDepthLimit) {
