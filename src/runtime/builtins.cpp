@@ -28,8 +28,8 @@ constexpr std::array<Entry, 23> kBuiltins = {{
     {"values", builtin_values}, {"number", builtin_number},
 }};
 
-// Asked on every call, of built-ins and defs alike: the length and first byte rule out nearly every entry before
-// a comparison of the bytes.
+// Asked once per call site when it is resolved (and by `call_builtin`): the length and first byte rule out nearly
+// every entry before a comparison of the bytes.
 const Entry* find(std::string_view name) {
   if (name.empty()) return nullptr;
   for (const Entry& entry : kBuiltins) {
@@ -122,6 +122,15 @@ std::vector<size_t> char_starts(std::string_view text) {
 }  // namespace builtins
 
 bool is_builtin(std::string_view name) { return builtins::find(name) != nullptr; }
+
+uint32_t builtin_index(std::string_view name) {
+  const builtins::Entry* entry = builtins::find(name);
+  return entry == nullptr ? kNoBuiltin : static_cast<uint32_t>(entry - builtins::kBuiltins.data());
+}
+
+ValueResult call_builtin_at(EvalContext& context, uint32_t index, const CallArguments& args) {
+  return builtins::kBuiltins[index].fn(context, args);
+}
 
 ValueResult call_builtin(EvalContext& context, std::string_view name, const CallArguments& args) {
   const builtins::Entry* entry = builtins::find(name);

@@ -8,6 +8,7 @@
 // host, and `tokens` and `chunk`, which measure with the context's tokenizer.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/eval.h"
@@ -27,5 +28,13 @@ bool is_builtin(std::string_view name);
 // `random`, which is passed on as the host returned it; the caller gives a spanless error the call's span.
 // A name that is not a built-in is refused with a `type_error` rather than trusted.
 ValueResult call_builtin(EvalContext& context, std::string_view name, const CallArguments& args);
+
+// The built-ins by their place in a fixed table, so that a call site finds its built-in once when it is resolved
+// rather than by name on every call.
+inline constexpr uint32_t kNoBuiltin = UINT32_MAX;
+// The place of the built-in `name`, or kNoBuiltin for any other name.
+uint32_t builtin_index(std::string_view name);
+// `call_builtin` of the built-in at `index`, a place `builtin_index` gave.
+ValueResult call_builtin_at(EvalContext& context, uint32_t index, const CallArguments& args);
 
 }  // namespace dravelin::runtime

@@ -49,10 +49,28 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const R
   return args;
 }
 
-[[gnu::noinline]] ValueResult call_builtin_at(EvalContext& context, const std::string& name,
-                                              const CallArguments& args, const syntax::Span& span) {
-  ValueResult result = call_builtin(context, name, args);
-  if (!result.ok()) return err(with_span_if_missing(std::move(result).error(), span));
+// A built-in's arguments, evaluated in order like any call's; the positional list comes from the host's pool
+// and goes back to it, so that a built-in called in a loop allocates nothing for its arguments. The built-in's
+// place in the table was found when the call was resolved.
+ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
+                              const Expr::Call& call, Scopes& scopes) {
+  CallArguments args;
+  args.positional = context.host.take_argument_list();
+  args.positional.reserve(call.args.size());
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const ir::Arg& arg = call.args[i];
+    const auto index = node.first + static_cast<uint32_t>(i);
+    ValueResult value = eval_resolved(context, code, index, scopes);
+    if (!value.ok()) return err(std::move(value).error());
+    if (arg.name) {
+      args.named.insert_or_assign(*arg.name, std::move(*value));
+    } else {
+      args.positional.push_back(std::move(*value));
+    }
+  }
+  ValueResult result = call_builtin_at(context, node.slot, args);
+  context.host.give_argument_list(std::move(args.positional));
+  if (!result.ok()) return err(with_span_if_missing(std::move(result).error(), call.span));
   return result;
 }
 
@@ -107,12 +125,11 @@ ValueResult call_member(EvalContext& context, const ResolvedCode& code, const Re
 ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
                                Scopes& scopes) {
   const auto& call = std::get<Expr::Call>(node.ir->node);
+  // A built-in wins over a def or variable of the same name (decided when the call was resolved).
+  if ((node.detail & kCallForm) == kCallBuiltin) return eval_builtin_call(context, code, node, call, scopes);
   auto args = eval_arguments(context, code, node, call, scopes);
   if (!args.ok()) return err(std::move(args).error());
   switch (node.detail & kCallForm) {
-    // A built-in wins over a def or variable of the same name.
-    case kCallBuiltin:
-      return call_builtin_at(context, std::get<Expr::Name>(call.callee->node).name, *args, call.span);
     case kCallUnit:
       return call_unit(context, std::get<Expr::Name>(call.callee->node).name, *args, scopes, call.span,
                        code.call_sites[node.slot]);
