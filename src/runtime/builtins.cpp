@@ -51,11 +51,15 @@ RuntimeError builtin_error(std::string message) {
   return make_runtime_error(RuntimeErrorCode::TypeError, std::move(message));
 }
 
-Result<const Value*, RuntimeError> arg(const CallArguments& args, std::string_view function, size_t position,
-                                       std::string_view parameter) {
-  if (args.positional.size() > position) return &args.positional[position];
-  auto named = args.named.find(parameter);
-  if (named != args.named.end()) return &named->second;
+const Value* named_arg(const BuiltinArguments& args, std::string_view name) {
+  if (args.named == nullptr) return nullptr;
+  auto named = args.named->find(name);
+  return named != args.named->end() ? &named->second : nullptr;
+}
+
+Result<const Value*, RuntimeError> arg_by_name(const BuiltinArguments& args, std::string_view function,
+                                               std::string_view parameter) {
+  if (const Value* named = named_arg(args, parameter)) return named;
   return err(builtin_error(backticked(function) + " needs an argument " + backticked(parameter)));
 }
 
@@ -128,7 +132,7 @@ uint32_t builtin_index(std::string_view name) {
   return entry == nullptr ? kNoBuiltin : static_cast<uint32_t>(entry - builtins::kBuiltins.data());
 }
 
-ValueResult call_builtin_at(EvalContext& context, uint32_t index, const CallArguments& args) {
+ValueResult call_builtin_at(EvalContext& context, uint32_t index, const BuiltinArguments& args) {
   return builtins::kBuiltins[index].fn(context, args);
 }
 
@@ -137,7 +141,7 @@ ValueResult call_builtin(EvalContext& context, std::string_view name, const Call
   if (entry == nullptr) {
     return err(builtins::builtin_error(std::string("`").append(name) + "` is not a built-in function"));
   }
-  return entry->fn(context, args);
+  return entry->fn(context, BuiltinArguments{args.positional, &args.named});
 }
 
 }  // namespace dravelin::runtime

@@ -1,4 +1,6 @@
 // Calls: built-ins, units (through the host), capability verbs and handle verbs.
+#include <new>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -49,28 +51,84 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const R
   return args;
 }
 
-// A built-in's arguments, evaluated in order like any call's; the positional list comes from the host's pool
-// and goes back to it, so that a built-in called in a loop allocates nothing for its arguments. The built-in's
-// place in the table was found when the call was resolved.
+[[gnu::noinline]] ValueResult builtin_failed(ValueResult result, const syntax::Span& span) {
+  return err(with_span_if_missing(std::move(result).error(), span));
+}
+
+// The arguments of a built-in's call with only a few positional ones (kCallInline), in place of a list: the
+// values evaluated so far, destroyed with it.
+class InlineArguments {
+ public:
+  InlineArguments() = default;
+  InlineArguments(const InlineArguments&) = delete;
+  InlineArguments& operator=(const InlineArguments&) = delete;
+  ~InlineArguments() {
+    for (uint32_t i = 0; i < count_; ++i) values()[i].~Value();
+  }
+  void push(Value value) { ::new (static_cast<void*>(values() + count_++)) Value(std::move(value)); }
+  std::span<const Value> view() const { return {values(), count_}; }
+
+ private:
+  Value* values() { return std::launder(reinterpret_cast<Value*>(storage_)); }
+  const Value* values() const { return std::launder(reinterpret_cast<const Value*>(storage_)); }
+
+  alignas(Value) unsigned char storage_[kInlineBuiltinArguments * sizeof(Value)];
+  uint32_t count_ = 0;
+};
+
+// The value of an argument that is a constant or a bound name, where it is; null for any other argument. Only
+// while the argument would pass the depth check, which is all that evaluating it could do besides.
+const Value* leaf_argument(const EvalContext& context, const ResolvedExpr& node, const Scopes& scopes) {
+  if (context.depth >= kMaxEvalDepth) return nullptr;
+  if (node.op == ExprOp::Constant) return &node.constant;
+  if (node.op == ExprOp::Name) return scopes.lookup_at(node.slot);
+  return nullptr;
+}
+
+// A built-in's call, its arguments evaluated in order like any call's. The built-in's place in the table was
+// found when the call was resolved. A few positional arguments are held on the stack; a lone constant or bound
+// name is read where it is (no built-in changes the scopes); other calls take their list from the host's pool
+// and give it back, so that a built-in called in a loop allocates nothing for its arguments.
 ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
                               const Expr::Call& call, Scopes& scopes) {
-  CallArguments args;
-  args.positional = context.host.take_argument_list();
-  args.positional.reserve(call.args.size());
-  for (size_t i = 0; i < call.args.size(); ++i) {
-    const ir::Arg& arg = call.args[i];
-    const auto index = node.first + static_cast<uint32_t>(i);
-    ValueResult value = eval_resolved(context, code, index, scopes);
-    if (!value.ok()) return err(std::move(value).error());
-    if (arg.name) {
-      args.named.insert_or_assign(*arg.name, std::move(*value));
-    } else {
-      args.positional.push_back(std::move(*value));
+  ValueResult result = Value();
+  if ((node.detail & kCallInline) != 0) {
+    if (node.count == 1) {
+      if (const Value* only = leaf_argument(context, code.exprs[node.first], scopes)) {
+        result = call_builtin_at(context, node.slot, BuiltinArguments{{only, 1}});
+        if (!result.ok()) return builtin_failed(std::move(result), call.span);
+        return result;
+      }
     }
+    InlineArguments args;
+    for (uint32_t index = node.first; index < node.first + node.count; ++index) {
+      if (const Value* leaf = leaf_argument(context, code.exprs[index], scopes)) {
+        args.push(*leaf);
+        continue;
+      }
+      ValueResult value = eval_resolved(context, code, index, scopes);
+      if (!value.ok()) return err(std::move(value).error());
+      args.push(std::move(*value));
+    }
+    result = call_builtin_at(context, node.slot, BuiltinArguments{args.view()});
+  } else {
+    CallArguments args;
+    args.positional = context.host.take_argument_list();
+    args.positional.reserve(call.args.size());
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      const ir::Arg& arg = call.args[i];
+      ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
+      if (!value.ok()) return err(std::move(value).error());
+      if (arg.name) {
+        args.named.insert_or_assign(*arg.name, std::move(*value));
+      } else {
+        args.positional.push_back(std::move(*value));
+      }
+    }
+    result = call_builtin_at(context, node.slot, BuiltinArguments{args.positional, &args.named});
+    context.host.give_argument_list(std::move(args.positional));
   }
-  ValueResult result = call_builtin_at(context, node.slot, args);
-  context.host.give_argument_list(std::move(args.positional));
-  if (!result.ok()) return err(with_span_if_missing(std::move(result).error(), call.span));
+  if (!result.ok()) return builtin_failed(std::move(result), call.span);
   return result;
 }
 

@@ -1,4 +1,5 @@
 // Resolving expressions against a layout: slots for names, values for constants, the callee's form for calls.
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -102,8 +103,12 @@ class Resolver {
                    : verb != nullptr     ? kCallVerb
                                          : kCallOther;
     if (verb != nullptr && verb->name == "wait") form |= kCallWaits;
+    if (form == kCallBuiltin && call.args.size() <= kInlineBuiltinArguments &&
+        std::none_of(call.args.begin(), call.args.end(), [](const ir::Arg& arg) { return arg.name.has_value(); })) {
+      form |= kCallInline;
+    }
     at(index).detail = form;
-    if (form == kCallBuiltin) at(index).slot = builtin;
+    if ((form & kCallForm) == kCallBuiltin) at(index).slot = builtin;
     if (form == kCallUnit) {
       at(index).slot = static_cast<uint32_t>(code_.call_sites.size());
       code_.call_sites.emplace_back();
