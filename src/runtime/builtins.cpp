@@ -110,8 +110,11 @@ size_t next_char(std::string_view text, size_t pos) {
 }
 
 size_t char_count(std::string_view text) {
+  // What stepping with next_char from the start counts, without the steps: every byte that does not continue a
+  // sequence starts a character, and so does the first byte whatever it is. `len` of a long text counts here.
   size_t count = 0;
-  for (size_t pos = 0; pos < text.size(); pos = next_char(text, pos)) ++count;
+  for (char c : text) count += is_continuation_byte(c) ? 0 : 1;
+  if (!text.empty() && is_continuation_byte(text.front())) ++count;
   return count;
 }
 

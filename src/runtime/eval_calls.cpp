@@ -114,7 +114,6 @@ ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code, co
   } else {
     CallArguments args;
     args.positional = context.host.take_argument_list();
-    args.positional.reserve(call.args.size());
     for (size_t i = 0; i < call.args.size(); ++i) {
       const ir::Arg& arg = call.args[i];
       ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
