@@ -224,7 +224,12 @@ ValueResult builtin_join(EvalContext&, const BuiltinArguments& args) {
   std::string out;
   for (size_t i = 0; i < items->size(); ++i) {
     if (i > 0) out += separator;
-    (*items)[i].append_text(out);
+    // A text, the usual item, is appended in line.
+    if (const std::string* text = (*items)[i].if_text()) {
+      out += *text;
+    } else {
+      (*items)[i].append_text(out);
+    }
     if (!text_fits(out.size())) return err(size_error());
   }
   return Value::text(std::move(out));
