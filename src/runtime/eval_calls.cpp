@@ -51,8 +51,16 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const R
   return args;
 }
 
-[[gnu::noinline]] ValueResult builtin_failed(ValueResult result, const syntax::Span& span) {
-  return err(with_span_if_missing(std::move(result).error(), span));
+[[gnu::noinline]] void give_span(ValueResult& failed, const syntax::Span& span) {
+  failed = err(with_span_if_missing(std::move(failed).error(), span));
+}
+
+// The built-in at `index`; a failure without a span gets the call's. Made in the caller's result.
+[[gnu::always_inline]] inline ValueResult call_builtin_spanned(EvalContext& context, uint32_t index,
+                                                               const BuiltinArguments& args, const syntax::Span& span) {
+  ValueResult result = call_builtin_at(context, index, args);
+  if (!result.ok()) give_span(result, span);
+  return result;
 }
 
 // The arguments of a built-in's call with only a few positional ones (kCallInline), in place of a list: the
@@ -91,13 +99,10 @@ const Value* leaf_argument(const EvalContext& context, const ResolvedExpr& node,
 // and give it back, so that a built-in called in a loop allocates nothing for its arguments.
 ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
                               const Expr::Call& call, Scopes& scopes) {
-  ValueResult result = Value();
   if ((node.detail & kCallInline) != 0) {
     if (node.count == 1) {
       if (const Value* only = leaf_argument(context, code.exprs[node.first], scopes)) {
-        result = call_builtin_at(context, node.slot, BuiltinArguments{{only, 1}});
-        if (!result.ok()) return builtin_failed(std::move(result), call.span);
-        return result;
+        return call_builtin_spanned(context, node.slot, BuiltinArguments{{only, 1}}, call.span);
       }
     }
     InlineArguments args;
@@ -110,24 +115,22 @@ ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code, co
       if (!value.ok()) return err(std::move(value).error());
       args.push(std::move(*value));
     }
-    result = call_builtin_at(context, node.slot, BuiltinArguments{args.view()});
-  } else {
-    CallArguments args;
-    args.positional = context.host.take_argument_list();
-    for (size_t i = 0; i < call.args.size(); ++i) {
-      const ir::Arg& arg = call.args[i];
-      ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
-      if (!value.ok()) return err(std::move(value).error());
-      if (arg.name) {
-        args.named.insert_or_assign(*arg.name, std::move(*value));
-      } else {
-        args.positional.push_back(std::move(*value));
-      }
-    }
-    result = call_builtin_at(context, node.slot, BuiltinArguments{args.positional, &args.named});
-    context.host.give_argument_list(std::move(args.positional));
+    return call_builtin_spanned(context, node.slot, BuiltinArguments{args.view()}, call.span);
   }
-  if (!result.ok()) return builtin_failed(std::move(result), call.span);
+  CallArguments args;
+  args.positional = context.host.take_argument_list();
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const ir::Arg& arg = call.args[i];
+    ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
+    if (!value.ok()) return err(std::move(value).error());
+    if (arg.name) {
+      args.named.insert_or_assign(*arg.name, std::move(*value));
+    } else {
+      args.positional.push_back(std::move(*value));
+    }
+  }
+  ValueResult result = call_builtin_spanned(context, node.slot, BuiltinArguments{args.positional, &args.named}, call.span);
+  context.host.give_argument_list(std::move(args.positional));
   return result;
 }
 
