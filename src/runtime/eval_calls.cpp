@@ -93,30 +93,28 @@ const Value* leaf_argument(const EvalContext& context, const ResolvedExpr& node,
   return nullptr;
 }
 
-// A built-in's call, its arguments evaluated in order like any call's. The built-in's place in the table was
-// found when the call was resolved. A few positional arguments are held on the stack; a lone constant or bound
-// name is read where it is (no built-in changes the scopes); other calls take their list from the host's pool
-// and give it back, so that a built-in called in a loop allocates nothing for its arguments.
-ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
-                              const Expr::Call& call, Scopes& scopes) {
-  if ((node.detail & kCallInline) != 0) {
-    if (node.count == 1) {
-      if (const Value* only = leaf_argument(context, code.exprs[node.first], scopes)) {
-        return call_builtin_spanned(context, node.slot, BuiltinArguments{{only, 1}}, call.span);
-      }
+// A built-in's call with a few positional arguments (kCallInline), held on the stack.
+[[gnu::noinline]] ValueResult eval_stacked_builtin_call(EvalContext& context, const ResolvedCode& code,
+                                                        const ResolvedExpr& node, const Expr::Call& call,
+                                                        Scopes& scopes) {
+  InlineArguments args;
+  for (uint32_t index = node.first; index < node.first + node.count; ++index) {
+    if (const Value* leaf = leaf_argument(context, code.exprs[index], scopes)) {
+      args.push(*leaf);
+      continue;
     }
-    InlineArguments args;
-    for (uint32_t index = node.first; index < node.first + node.count; ++index) {
-      if (const Value* leaf = leaf_argument(context, code.exprs[index], scopes)) {
-        args.push(*leaf);
-        continue;
-      }
-      ValueResult value = eval_resolved(context, code, index, scopes);
-      if (!value.ok()) return err(std::move(value).error());
-      args.push(std::move(*value));
-    }
-    return call_builtin_spanned(context, node.slot, BuiltinArguments{args.view()}, call.span);
+    ValueResult value = eval_resolved(context, code, index, scopes);
+    if (!value.ok()) return err(std::move(value).error());
+    args.push(std::move(*value));
   }
+  return call_builtin_spanned(context, node.slot, BuiltinArguments{args.view()}, call.span);
+}
+
+// A built-in's call with named or many arguments: the list comes from the host's pool and goes back to it, so
+// that such a call in a loop allocates nothing for its arguments either.
+[[gnu::noinline]] ValueResult eval_listed_builtin_call(EvalContext& context, const ResolvedCode& code,
+                                                       const ResolvedExpr& node, const Expr::Call& call,
+                                                       Scopes& scopes) {
   CallArguments args;
   args.positional = context.host.take_argument_list();
   for (size_t i = 0; i < call.args.size(); ++i) {
@@ -129,9 +127,25 @@ ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code, co
       args.positional.push_back(std::move(*value));
     }
   }
-  ValueResult result = call_builtin_spanned(context, node.slot, BuiltinArguments{args.positional, &args.named}, call.span);
+  ValueResult result =
+      call_builtin_spanned(context, node.slot, BuiltinArguments{args.positional, &args.named}, call.span);
   context.host.give_argument_list(std::move(args.positional));
   return result;
+}
+
+// A built-in's call, its arguments evaluated in order like any call's; the built-in's place in the table was
+// found when the call was resolved. A lone constant or bound name, the commonest call (`len(xs)`), is read where
+// it is: no built-in changes the scopes. The other forms are out of line, so that this one stays small.
+[[gnu::always_inline]] inline ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code,
+                                                            const ResolvedExpr& node, const Expr::Call& call,
+                                                            Scopes& scopes) {
+  if ((node.detail & kCallInline) == 0) return eval_listed_builtin_call(context, code, node, call, scopes);
+  if (node.count == 1) {
+    if (const Value* only = leaf_argument(context, code.exprs[node.first], scopes)) {
+      return call_builtin_spanned(context, node.slot, BuiltinArguments{{only, 1}}, call.span);
+    }
+  }
+  return eval_stacked_builtin_call(context, code, node, call, scopes);
 }
 
 [[gnu::noinline]] RuntimeError capability_without_verb(const std::string& callee, const syntax::Span& span) {
