@@ -71,14 +71,20 @@ class InlineArguments {
   InlineArguments(const InlineArguments&) = delete;
   InlineArguments& operator=(const InlineArguments&) = delete;
   ~InlineArguments() {
-    for (uint32_t i = 0; i < count_; ++i) values()[i].~Value();
+    for (uint32_t i = 0; i < count_; ++i) first()[i].~Value();
   }
-  void push(Value value) { ::new (static_cast<void*>(values() + count_++)) Value(std::move(value)); }
-  std::span<const Value> view() const { return {values(), count_}; }
+  void push(const Value& value) { ::new (next()) Value(value); }
+  void push(Value&& value) { ::new (next()) Value(std::move(value)); }
+  std::span<const Value> view() const {
+    if (count_ == 0) return {};
+    return {first(), count_};
+  }
 
  private:
-  Value* values() { return std::launder(reinterpret_cast<Value*>(storage_)); }
-  const Value* values() const { return std::launder(reinterpret_cast<const Value*>(storage_)); }
+  void* next() { return storage_ + sizeof(Value) * count_++; }
+  // Only once a value is there.
+  Value* first() { return std::launder(reinterpret_cast<Value*>(storage_)); }
+  const Value* first() const { return std::launder(reinterpret_cast<const Value*>(storage_)); }
 
   alignas(Value) unsigned char storage_[kInlineBuiltinArguments * sizeof(Value)];
   uint32_t count_ = 0;
