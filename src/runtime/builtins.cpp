@@ -83,15 +83,14 @@ Result<double, RuntimeError> number_for(std::string_view label, const Value& val
   return err(expected_type_error("a number for " + std::string(label), value));
 }
 
+RuntimeError not_a_number(std::string_view function, const Value& item) {
+  return expected_type_error("a number for " + backticked(function), item);
+}
+
 Result<std::vector<double>, RuntimeError> numbers_for(std::string_view function, const Value& value) {
-  const List* list = TRY(list_for(function, value));
   std::vector<double> numbers;
-  numbers.reserve(list->size());
-  for (const Value& item : *list) {
-    auto number = item.if_numeric();
-    if (!number) return err(expected_type_error("a number for " + backticked(function), item));
-    numbers.push_back(*number);
-  }
+  if (const List* list = value.if_list()) numbers.reserve(list->size());
+  TRY(for_each_number(function, value, [&](double number) { numbers.push_back(number); }));
   return numbers;
 }
 

@@ -36,6 +36,21 @@ Result<double, RuntimeError> number_for(std::string_view label, const Value& val
 // "expected a number for `<function>`, got ...".
 Result<std::vector<double>, RuntimeError> numbers_for(std::string_view function, const Value& value);
 
+// "expected a number for `<function>`, got ..." of a list item.
+RuntimeError not_a_number(std::string_view function, const Value& item);
+// Hands every item of a list of numbers to `each` in order, without collecting them: the same checks and
+// failures as numbers_for, and `each` has seen only the items before a failing one.
+template <class Each>
+Result<Unit, RuntimeError> for_each_number(std::string_view function, const Value& value, Each&& each) {
+  const List* list = TRY(list_for(function, value));
+  for (const Value& item : *list) {
+    auto number = item.if_numeric();
+    if (!number) return err(not_a_number(function, item));
+    each(*number);
+  }
+  return Unit{};
+}
+
 // A whole-number parameter: clamped below at 0, truncated toward zero, NaN as 0, saturating at the top.
 size_t whole_count(double value);
 

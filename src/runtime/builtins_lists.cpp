@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,15 +19,16 @@ namespace {
 // passed over unless every item is NaN.
 template <class Better>
 ValueResult extreme(std::string_view function, const BuiltinArguments& args, Better better) {
-  const std::vector<double> xs = TRY(numbers_for(function, *TRY(arg(args, function, 0, "xs"))));
-  if (xs.empty()) return Value::none();
-  double best = xs.front();
-  for (size_t i = 1; i < xs.size(); ++i) {
-    const double x = xs[i];
-    if (std::isnan(x)) continue;
-    if (std::isnan(best) || better(x, best)) best = x;
-  }
-  return Value::number(best);
+  std::optional<double> best;
+  TRY(for_each_number(function, *TRY(arg(args, function, 0, "xs")), [&](double x) {
+    if (!best) {
+      best = x;
+    } else if (!std::isnan(x) && (std::isnan(*best) || better(x, *best))) {
+      best = x;
+    }
+  }));
+  if (!best) return Value::none();
+  return Value::number(*best);
 }
 
 // Segments of a text for `chunk`: each line with its line feed, then the rest after the last line feed.
@@ -92,10 +94,9 @@ ValueResult builtin_min(EvalContext&, const BuiltinArguments& args) {
 }
 
 ValueResult builtin_sum(EvalContext&, const BuiltinArguments& args) {
-  const std::vector<double> xs = TRY(numbers_for("sum", *TRY(arg(args, "sum", 0, "xs"))));
   // Starting from negative zero keeps the sum of negative zeros negative; the empty sum shows as "-0".
   double total = -0.0;
-  for (double x : xs) total += x;
+  TRY(for_each_number("sum", *TRY(arg(args, "sum", 0, "xs")), [&](double x) { total += x; }));
   return Value::number(total);
 }
 
