@@ -2,7 +2,7 @@
 //
 // There are 23: len, max, min, sum, top, now, zip, join, head, tail, hash, keys, text, bool, count, split, lines,
 // chunk, items, tokens, random, values, number. A built-in name always wins over a def or variable of the same
-// name, so the evaluator asks `is_builtin` before it resolves a callee any other way.
+// name, so a callee is looked up among them (`builtin_index`) before it is resolved any other way.
 //
 // All of them are pure functions of their arguments except `now` and `random`, which ask the context's effect
 // host, and `tokens` and `chunk`, which measure with the context's tokenizer.
