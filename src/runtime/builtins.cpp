@@ -28,8 +28,8 @@ constexpr std::array<Entry, 23> kBuiltins = {{
     {"values", builtin_values}, {"number", builtin_number},
 }};
 
-// Asked on every call, of built-ins and defs alike: the length and first byte rule out nearly every entry before
-// a comparison of the bytes.
+// Asked once per call site when it is resolved (and by `call_builtin`): the length and first byte rule out nearly
+// every entry before a comparison of the bytes.
 const Entry* find(std::string_view name) {
   if (name.empty()) return nullptr;
   for (const Entry& entry : kBuiltins) {
@@ -51,11 +51,15 @@ RuntimeError builtin_error(std::string message) {
   return make_runtime_error(RuntimeErrorCode::TypeError, std::move(message));
 }
 
-Result<const Value*, RuntimeError> arg(const CallArguments& args, std::string_view function, size_t position,
-                                       std::string_view parameter) {
-  if (args.positional.size() > position) return &args.positional[position];
-  auto named = args.named.find(parameter);
-  if (named != args.named.end()) return &named->second;
+const Value* named_arg(const BuiltinArguments& args, std::string_view name) {
+  if (args.named == nullptr) return nullptr;
+  auto named = args.named->find(name);
+  return named != args.named->end() ? &named->second : nullptr;
+}
+
+Result<const Value*, RuntimeError> arg_by_name(const BuiltinArguments& args, std::string_view function,
+                                               std::string_view parameter) {
+  if (const Value* named = named_arg(args, parameter)) return named;
   return err(builtin_error(backticked(function) + " needs an argument " + backticked(parameter)));
 }
 
@@ -79,15 +83,14 @@ Result<double, RuntimeError> number_for(std::string_view label, const Value& val
   return err(expected_type_error("a number for " + std::string(label), value));
 }
 
+RuntimeError not_a_number(std::string_view function, const Value& item) {
+  return expected_type_error("a number for " + backticked(function), item);
+}
+
 Result<std::vector<double>, RuntimeError> numbers_for(std::string_view function, const Value& value) {
-  const List* list = TRY(list_for(function, value));
   std::vector<double> numbers;
-  numbers.reserve(list->size());
-  for (const Value& item : *list) {
-    auto number = item.if_numeric();
-    if (!number) return err(expected_type_error("a number for " + backticked(function), item));
-    numbers.push_back(*number);
-  }
+  if (const List* list = value.if_list()) numbers.reserve(list->size());
+  TRY(for_each_number(function, value, [&](double number) { numbers.push_back(number); }));
   return numbers;
 }
 
@@ -106,8 +109,11 @@ size_t next_char(std::string_view text, size_t pos) {
 }
 
 size_t char_count(std::string_view text) {
+  // What stepping with next_char from the start counts, without the steps: every byte that does not continue a
+  // sequence starts a character, and so does the first byte whatever it is. `len` of a long text counts here.
   size_t count = 0;
-  for (size_t pos = 0; pos < text.size(); pos = next_char(text, pos)) ++count;
+  for (char c : text) count += is_continuation_byte(c) ? 0 : 1;
+  if (!text.empty() && is_continuation_byte(text.front())) ++count;
   return count;
 }
 
@@ -123,12 +129,21 @@ std::vector<size_t> char_starts(std::string_view text) {
 
 bool is_builtin(std::string_view name) { return builtins::find(name) != nullptr; }
 
+uint32_t builtin_index(std::string_view name) {
+  const builtins::Entry* entry = builtins::find(name);
+  return entry == nullptr ? kNoBuiltin : static_cast<uint32_t>(entry - builtins::kBuiltins.data());
+}
+
+ValueResult call_builtin_at(EvalContext& context, uint32_t index, const BuiltinArguments& args) {
+  return builtins::kBuiltins[index].fn(context, args);
+}
+
 ValueResult call_builtin(EvalContext& context, std::string_view name, const CallArguments& args) {
   const builtins::Entry* entry = builtins::find(name);
   if (entry == nullptr) {
     return err(builtins::builtin_error(std::string("`").append(name) + "` is not a built-in function"));
   }
-  return entry->fn(context, args);
+  return entry->fn(context, BuiltinArguments{args.positional, &args.named});
 }
 
 }  // namespace dravelin::runtime

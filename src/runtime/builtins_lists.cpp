@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,16 +18,17 @@ namespace {
 // The running extreme of `max` and `min`: a NaN on either side loses to the other side, so NaN items are
 // passed over unless every item is NaN.
 template <class Better>
-ValueResult extreme(std::string_view function, const CallArguments& args, Better better) {
-  const std::vector<double> xs = TRY(numbers_for(function, *TRY(arg(args, function, 0, "xs"))));
-  if (xs.empty()) return Value::none();
-  double best = xs.front();
-  for (size_t i = 1; i < xs.size(); ++i) {
-    const double x = xs[i];
-    if (std::isnan(x)) continue;
-    if (std::isnan(best) || better(x, best)) best = x;
-  }
-  return Value::number(best);
+ValueResult extreme(std::string_view function, const BuiltinArguments& args, Better better) {
+  std::optional<double> best;
+  TRY(for_each_number(function, *TRY(arg(args, function, 0, "xs")), [&](double x) {
+    if (!best) {
+      best = x;
+    } else if (!std::isnan(x) && (std::isnan(*best) || better(x, *best))) {
+      best = x;
+    }
+  }));
+  if (!best) return Value::none();
+  return Value::number(*best);
 }
 
 // Segments of a text for `chunk`: each line with its line feed, then the rest after the last line feed.
@@ -76,30 +78,29 @@ uint64_t token_limit(double n) {
 
 }  // namespace
 
-ValueResult builtin_len(EvalContext&, const CallArguments& args) {
+ValueResult builtin_len(EvalContext&, const BuiltinArguments& args) {
   const Value* x = TRY(arg(args, "len", 0, "x"));
   if (const std::string* text = x->if_text()) return Value::number(static_cast<double>(char_count(*text)));
   if (const List* list = x->if_list()) return Value::number(static_cast<double>(list->size()));
   return err(expected_type_error("a list or text for `len`", *x));
 }
 
-ValueResult builtin_max(EvalContext&, const CallArguments& args) {
+ValueResult builtin_max(EvalContext&, const BuiltinArguments& args) {
   return extreme("max", args, [](double x, double best) { return x > best; });
 }
 
-ValueResult builtin_min(EvalContext&, const CallArguments& args) {
+ValueResult builtin_min(EvalContext&, const BuiltinArguments& args) {
   return extreme("min", args, [](double x, double best) { return x < best; });
 }
 
-ValueResult builtin_sum(EvalContext&, const CallArguments& args) {
-  const std::vector<double> xs = TRY(numbers_for("sum", *TRY(arg(args, "sum", 0, "xs"))));
+ValueResult builtin_sum(EvalContext&, const BuiltinArguments& args) {
   // Starting from negative zero keeps the sum of negative zeros negative; the empty sum shows as "-0".
   double total = -0.0;
-  for (double x : xs) total += x;
+  TRY(for_each_number("sum", *TRY(arg(args, "sum", 0, "xs")), [&](double x) { total += x; }));
   return Value::number(total);
 }
 
-ValueResult builtin_top(EvalContext&, const CallArguments& args) {
+ValueResult builtin_top(EvalContext&, const BuiltinArguments& args) {
   const List* items = TRY(list_for("top", *TRY(arg(args, "top", 0, "items"))));
   const std::vector<double> scores = TRY(numbers_for("top", *TRY(arg(args, "top", 1, "by"))));
   const size_t n = whole_count(TRY(number_for("`top(..., n k)`", *TRY(arg(args, "top", 2, "n")))));
@@ -124,7 +125,7 @@ ValueResult builtin_top(EvalContext&, const CallArguments& args) {
   return Value::list(std::move(kept));
 }
 
-ValueResult builtin_zip(EvalContext&, const CallArguments& args) {
+ValueResult builtin_zip(EvalContext&, const BuiltinArguments& args) {
   const List* xs = TRY(list_for("zip", *TRY(arg(args, "zip", 0, "xs"))));
   const List* ys = TRY(list_for("zip", *TRY(arg(args, "zip", 1, "ys"))));
   const size_t length = std::min(xs->size(), ys->size());
@@ -133,7 +134,7 @@ ValueResult builtin_zip(EvalContext&, const CallArguments& args) {
   return std::move(pairs).build();
 }
 
-ValueResult builtin_keys(EvalContext&, const CallArguments& args) {
+ValueResult builtin_keys(EvalContext&, const BuiltinArguments& args) {
   const Record* record = TRY(record_for("keys", *TRY(arg(args, "keys", 0, "r"))));
   List keys;
   keys.reserve(record->size());
@@ -141,26 +142,26 @@ ValueResult builtin_keys(EvalContext&, const CallArguments& args) {
   return Value::list(std::move(keys));
 }
 
-ValueResult builtin_count(EvalContext&, const CallArguments& args) {
+ValueResult builtin_count(EvalContext&, const BuiltinArguments& args) {
   const std::vector<double> probs = TRY(numbers_for("count", *TRY(arg(args, "count", 0, "probs"))));
   // The bounds are named only: a second positional argument is not a bound.
-  const auto above = args.named.find("above");
-  const auto below = args.named.find("below");
-  const bool has_above = above != args.named.end();
-  const bool has_below = below != args.named.end();
+  const Value* above = named_arg(args, "above");
+  const Value* below = named_arg(args, "below");
+  const bool has_above = above != nullptr;
+  const bool has_below = below != nullptr;
   if (has_above == has_below) return err(builtin_error("`count` needs exactly one of `above` or `below`"));
   size_t counted = 0;
   if (has_above) {
-    const double bound = TRY(number_for("`count(..., above p)`", above->second));
+    const double bound = TRY(number_for("`count(..., above p)`", *above));
     for (double p : probs) counted += p > bound;
   } else {
-    const double bound = TRY(number_for("`count(..., below p)`", below->second));
+    const double bound = TRY(number_for("`count(..., below p)`", *below));
     for (double p : probs) counted += p < bound;
   }
   return Value::number(static_cast<double>(counted));
 }
 
-ValueResult builtin_chunk(EvalContext& context, const CallArguments& args) {
+ValueResult builtin_chunk(EvalContext& context, const BuiltinArguments& args) {
   const std::string* text = TRY(text_for("chunk", *TRY(arg(args, "chunk", 0, "text"))));
   const double n = TRY(number_for("`chunk(..., tokens n)`", *TRY(arg(args, "chunk", 1, "tokens"))));
   if (!(n >= 1)) return err(builtin_error("`chunk` needs a token count of at least one"));
@@ -193,14 +194,14 @@ ValueResult builtin_chunk(EvalContext& context, const CallArguments& args) {
   return std::move(chunks).build();
 }
 
-ValueResult builtin_items(EvalContext&, const CallArguments& args) {
+ValueResult builtin_items(EvalContext&, const BuiltinArguments& args) {
   const Record* record = TRY(record_for("items", *TRY(arg(args, "items", 0, "r"))));
   ListBuilder items(record->size());
   for (const auto& [name, value] : *record) TRY(items.push(Value::list(List{Value::text(name), value})));
   return std::move(items).build();
 }
 
-ValueResult builtin_values(EvalContext&, const CallArguments& args) {
+ValueResult builtin_values(EvalContext&, const BuiltinArguments& args) {
   const Record* record = TRY(record_for("values", *TRY(arg(args, "values", 0, "r"))));
   List values;
   values.reserve(record->size());

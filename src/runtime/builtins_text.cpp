@@ -211,26 +211,31 @@ RuntimeError unreadable_number(std::string_view original) {
 
 }  // namespace
 
-ValueResult builtin_join(EvalContext&, const CallArguments& args) {
+ValueResult builtin_join(EvalContext&, const BuiltinArguments& args) {
   const Value* texts = TRY(arg(args, "join", 0, "texts"));
   const List* items = TRY(list_for("join", *texts));
   // The separator is never read by name when a second positional argument is there.
   std::string separator = "\n";
   if (args.positional.size() >= 2) {
     separator = args.positional[1].to_text();
-  } else if (auto named = args.named.find("sep"); named != args.named.end()) {
-    separator = named->second.to_text();
+  } else if (const Value* named = named_arg(args, "sep")) {
+    separator = named->to_text();
   }
   std::string out;
   for (size_t i = 0; i < items->size(); ++i) {
     if (i > 0) out += separator;
-    (*items)[i].append_text(out);
+    // A text, the usual item, is appended in line.
+    if (const std::string* text = (*items)[i].if_text()) {
+      out += *text;
+    } else {
+      (*items)[i].append_text(out);
+    }
     if (!text_fits(out.size())) return err(size_error());
   }
   return Value::text(std::move(out));
 }
 
-ValueResult builtin_head(EvalContext&, const CallArguments& args) {
+ValueResult builtin_head(EvalContext&, const BuiltinArguments& args) {
   const std::string* text = TRY(text_for("head", *TRY(arg(args, "head", 0, "text"))));
   const size_t n = whole_count(TRY(number_for("head", *TRY(arg(args, "head", 1, "n")))));
   size_t end = 0;
@@ -238,7 +243,7 @@ ValueResult builtin_head(EvalContext&, const CallArguments& args) {
   return Value::text(text->substr(0, end));
 }
 
-ValueResult builtin_tail(EvalContext&, const CallArguments& args) {
+ValueResult builtin_tail(EvalContext&, const BuiltinArguments& args) {
   const std::string* text = TRY(text_for("tail", *TRY(arg(args, "tail", 0, "text"))));
   const size_t n = whole_count(TRY(number_for("tail", *TRY(arg(args, "tail", 1, "n")))));
   const size_t length = char_count(*text);
@@ -248,7 +253,7 @@ ValueResult builtin_tail(EvalContext&, const CallArguments& args) {
   return Value::text(text->substr(begin));
 }
 
-ValueResult builtin_text(EvalContext&, const CallArguments& args) {
+ValueResult builtin_text(EvalContext&, const BuiltinArguments& args) {
   const Value* x = TRY(arg(args, "text", 0, "x"));
   // The text form of a list or record escapes its texts, so it can be larger than the value.
   std::string text = x->to_text();
@@ -256,7 +261,7 @@ ValueResult builtin_text(EvalContext&, const CallArguments& args) {
   return Value::text(std::move(text));
 }
 
-ValueResult builtin_split(EvalContext&, const CallArguments& args) {
+ValueResult builtin_split(EvalContext&, const BuiltinArguments& args) {
   const std::string* text = TRY(text_for("split", *TRY(arg(args, "split", 0, "text"))));
   const std::string* sep = TRY(text_for("split", *TRY(arg(args, "split", 1, "sep"))));
   if (sep->empty()) return err(builtin_error("`split` needs a non-empty separator"));
@@ -273,7 +278,7 @@ ValueResult builtin_split(EvalContext&, const CallArguments& args) {
   return std::move(pieces).build();
 }
 
-ValueResult builtin_lines(EvalContext&, const CallArguments& args) {
+ValueResult builtin_lines(EvalContext&, const BuiltinArguments& args) {
   const std::string* text = TRY(text_for("lines", *TRY(arg(args, "lines", 0, "text"))));
   ListBuilder lines;
   size_t begin = 0;
@@ -288,7 +293,7 @@ ValueResult builtin_lines(EvalContext&, const CallArguments& args) {
   return std::move(lines).build();
 }
 
-ValueResult builtin_number(EvalContext&, const CallArguments& args) {
+ValueResult builtin_number(EvalContext&, const BuiltinArguments& args) {
   const Value* x = TRY(arg(args, "number", 0, "x"));
   if (auto b = x->if_bool()) return Value::number(*b ? 1 : 0);
   if (auto n = x->if_numeric()) return Value::number(*n);

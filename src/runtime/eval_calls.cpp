@@ -1,4 +1,6 @@
 // Calls: built-ins, units (through the host), capability verbs and handle verbs.
+#include <new>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -49,11 +51,107 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const R
   return args;
 }
 
-[[gnu::noinline]] ValueResult call_builtin_at(EvalContext& context, const std::string& name,
-                                              const CallArguments& args, const syntax::Span& span) {
-  ValueResult result = call_builtin(context, name, args);
-  if (!result.ok()) return err(with_span_if_missing(std::move(result).error(), span));
+[[gnu::noinline]] void give_span(ValueResult& failed, const syntax::Span& span) {
+  failed = err(with_span_if_missing(std::move(failed).error(), span));
+}
+
+// The built-in at `index`; a failure without a span gets the call's. Made in the caller's result.
+[[gnu::always_inline]] inline ValueResult call_builtin_spanned(EvalContext& context, uint32_t index,
+                                                               const BuiltinArguments& args, const syntax::Span& span) {
+  ValueResult result = call_builtin_at(context, index, args);
+  if (!result.ok()) give_span(result, span);
   return result;
+}
+
+// The arguments of a built-in's call with only a few positional ones (kCallInline), in place of a list: the
+// values evaluated so far, destroyed with it.
+class InlineArguments {
+ public:
+  InlineArguments() = default;
+  InlineArguments(const InlineArguments&) = delete;
+  InlineArguments& operator=(const InlineArguments&) = delete;
+  ~InlineArguments() {
+    for (uint32_t i = 0; i < count_; ++i) first()[i].~Value();
+  }
+  void push(const Value& value) { ::new (next()) Value(value); }
+  void push(Value&& value) { ::new (next()) Value(std::move(value)); }
+  std::span<const Value> view() const {
+    if (count_ == 0) return {};
+    return {first(), count_};
+  }
+
+ private:
+  void* next() { return storage_ + sizeof(Value) * count_++; }
+  // Only once a value is there.
+  Value* first() { return std::launder(reinterpret_cast<Value*>(storage_)); }
+  const Value* first() const { return std::launder(reinterpret_cast<const Value*>(storage_)); }
+
+  alignas(Value) unsigned char storage_[kInlineBuiltinArguments * sizeof(Value)];
+  uint32_t count_ = 0;
+};
+
+// The value of an argument that is a constant or a bound name, where it is; null for any other argument. Only
+// while the argument would pass the depth check, which is all that evaluating it could do besides.
+const Value* leaf_argument(const EvalContext& context, const ResolvedExpr& node, const Scopes& scopes) {
+  if (context.depth >= kMaxEvalDepth) return nullptr;
+  if (node.op == ExprOp::Constant) return &node.constant;
+  if (node.op == ExprOp::Name) return scopes.lookup_at(node.slot);
+  return nullptr;
+}
+
+// A built-in's call with a few positional arguments (kCallInline), held on the stack.
+[[gnu::noinline]] ValueResult eval_stacked_builtin_call(EvalContext& context, const ResolvedCode& code,
+                                                        const ResolvedExpr& node, const Expr::Call& call,
+                                                        Scopes& scopes) {
+  InlineArguments args;
+  for (uint32_t index = node.first; index < node.first + node.count; ++index) {
+    if (const Value* leaf = leaf_argument(context, code.exprs[index], scopes)) {
+      args.push(*leaf);
+      continue;
+    }
+    ValueResult value = eval_resolved(context, code, index, scopes);
+    if (!value.ok()) return err(std::move(value).error());
+    args.push(std::move(*value));
+  }
+  return call_builtin_spanned(context, node.slot, BuiltinArguments{args.view()}, call.span);
+}
+
+// A built-in's call with named or many arguments: the list comes from the host's pool and goes back to it, so
+// that such a call in a loop allocates nothing for its arguments either.
+[[gnu::noinline]] ValueResult eval_listed_builtin_call(EvalContext& context, const ResolvedCode& code,
+                                                       const ResolvedExpr& node, const Expr::Call& call,
+                                                       Scopes& scopes) {
+  CallArguments args;
+  args.positional = context.host.take_argument_list();
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const ir::Arg& arg = call.args[i];
+    ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
+    if (!value.ok()) return err(std::move(value).error());
+    if (arg.name) {
+      args.named.insert_or_assign(*arg.name, std::move(*value));
+    } else {
+      args.positional.push_back(std::move(*value));
+    }
+  }
+  ValueResult result =
+      call_builtin_spanned(context, node.slot, BuiltinArguments{args.positional, &args.named}, call.span);
+  context.host.give_argument_list(std::move(args.positional));
+  return result;
+}
+
+// A built-in's call, its arguments evaluated in order like any call's; the built-in's place in the table was
+// found when the call was resolved. A lone constant or bound name, the commonest call (`len(xs)`), is read where
+// it is: no built-in changes the scopes. The other forms are out of line, so that this one stays small.
+[[gnu::always_inline]] inline ValueResult eval_builtin_call(EvalContext& context, const ResolvedCode& code,
+                                                            const ResolvedExpr& node, const Expr::Call& call,
+                                                            Scopes& scopes) {
+  if ((node.detail & kCallInline) == 0) return eval_listed_builtin_call(context, code, node, call, scopes);
+  if (node.count == 1) {
+    if (const Value* only = leaf_argument(context, code.exprs[node.first], scopes)) {
+      return call_builtin_spanned(context, node.slot, BuiltinArguments{{only, 1}}, call.span);
+    }
+  }
+  return eval_stacked_builtin_call(context, code, node, call, scopes);
 }
 
 [[gnu::noinline]] RuntimeError capability_without_verb(const std::string& callee, const syntax::Span& span) {
@@ -107,12 +205,11 @@ ValueResult call_member(EvalContext& context, const ResolvedCode& code, const Re
 ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
                                Scopes& scopes) {
   const auto& call = std::get<Expr::Call>(node.ir->node);
+  // A built-in wins over a def or variable of the same name (decided when the call was resolved).
+  if ((node.detail & kCallForm) == kCallBuiltin) return eval_builtin_call(context, code, node, call, scopes);
   auto args = eval_arguments(context, code, node, call, scopes);
   if (!args.ok()) return err(std::move(args).error());
   switch (node.detail & kCallForm) {
-    // A built-in wins over a def or variable of the same name.
-    case kCallBuiltin:
-      return call_builtin_at(context, std::get<Expr::Name>(call.callee->node).name, *args, call.span);
     case kCallUnit:
       return call_unit(context, std::get<Expr::Name>(call.callee->node).name, *args, scopes, call.span,
                        code.call_sites[node.slot]);

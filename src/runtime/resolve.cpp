@@ -96,11 +96,19 @@ class Resolver {
     at(index).op = ExprOp::Call;
     const auto* name = std::get_if<Expr::Name>(&call.callee->node);
     const auto* verb = std::get_if<Expr::Field>(&call.callee->node);
-    uint8_t form = name != nullptr  ? (is_builtin(name->name) ? kCallBuiltin : kCallUnit)
-                   : verb != nullptr ? kCallVerb
-                                     : kCallOther;
+    // A built-in wins over a def or variable of the same name: its place in the table is found here, once.
+    const uint32_t builtin = name != nullptr ? builtin_index(name->name) : kNoBuiltin;
+    uint8_t form = builtin != kNoBuiltin ? kCallBuiltin
+                   : name != nullptr     ? kCallUnit
+                   : verb != nullptr     ? kCallVerb
+                                         : kCallOther;
     if (verb != nullptr && verb->name == "wait") form |= kCallWaits;
+    if (form == kCallBuiltin && call.args.size() <= kInlineBuiltinArguments &&
+        std::none_of(call.args.begin(), call.args.end(), [](const ir::Arg& arg) { return arg.name.has_value(); })) {
+      form |= kCallInline;
+    }
     at(index).detail = form;
+    if ((form & kCallForm) == kCallBuiltin) at(index).slot = builtin;
     if (form == kCallUnit) {
       at(index).slot = static_cast<uint32_t>(code_.call_sites.size());
       code_.call_sites.emplace_back();

@@ -9,12 +9,16 @@
 namespace dravelin::runtime {
 
 // The form of a call's callee, in `ResolvedExpr::detail`.
-inline constexpr uint8_t kCallBuiltin = 0;  // a built-in's name
-inline constexpr uint8_t kCallUnit = 1;     // another name
+inline constexpr uint8_t kCallBuiltin = 0;  // a built-in's name; `slot` is its `builtin_index`
+inline constexpr uint8_t kCallUnit = 1;     // another name; `slot` is its memo in `ResolvedCode::call_sites`
 inline constexpr uint8_t kCallVerb = 2;     // `target.verb`; the target is the call's last child
 inline constexpr uint8_t kCallOther = 3;    // anything else, which cannot be called
 inline constexpr uint8_t kCallForm = 3;     // the mask of the above
 inline constexpr uint8_t kCallWaits = 4;    // the verb is `wait`
+// A built-in's call with no named argument and at most kInlineBuiltinArguments: its arguments are held on the
+// stack rather than in a list.
+inline constexpr uint8_t kCallInline = 8;
+inline constexpr uint32_t kInlineBuiltinArguments = 4;
 
 // A call, evaluated as `eval_call` describes (eval_calls.cpp).
 ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,

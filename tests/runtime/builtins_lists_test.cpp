@@ -22,6 +22,11 @@ TEST_F(ListBuiltins, LenCountsCharactersAndItems) {
       {"len", args({txt("h\u00e9llo")}), num(5)},
       {"len", args({txt("\U0001F44Da")}), num(2)},
       {"len", args({txt("")}), num(0)},
+      // Bytes that are not UTF-8: a byte that does not continue a sequence starts a character, and so does the
+      // first byte whatever it is, so stray continuation bytes at the start make one character.
+      {"len", args({txt("\x80\x80" "a")}), num(2)},
+      {"len", args({txt("\x80")}), num(1)},
+      {"len", args({txt("\xff\x80\x80" "b\xc3")}), num(3)},
       {"len", args({list({num(1), list({num(2), num(3)})})}), num(2)},
       {"len", args({list({})}), num(0)},
   };

@@ -243,6 +243,15 @@ TEST_F(EvalTest, ExpressionsNestedPastTheLimitFailInsteadOfExhaustingTheStack) {
   Expr field = b::field(b::name("r"), "a");
   for (uint32_t i = 1; i < kMaxEvalDepth; ++i) field = b::unary(syntax::UnaryOp::Not, std::move(field));
   ASSERT_TRUE(eval_expr(context, field, scopes).ok());
+
+  // A built-in's arguments are a level below the call: a variable there is not read but refused.
+  Expr counted = b::call(b::name("len"), {b::arg(b::name("r", b::at(3)))});
+  for (uint32_t i = 1; i < kMaxEvalDepth; ++i) counted = b::unary(syntax::UnaryOp::Not, std::move(counted));
+  ValueResult refused = eval_expr(context, counted, scopes);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "expression nested too deeply to evaluate");
+  EXPECT_EQ(refused.error().span, b::at(3));
+  EXPECT_EQ(context.depth, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -472,6 +481,57 @@ TEST_F(EvalTest, ABuiltinNameReachesTheBuiltinAndOtherNamesTheHost) {
   expected.positional = {num(1), txt("x")};
   expected.named = {{"by", txt("keep")}, {"n", num(3)}};
   EXPECT_EQ(scripted.calls()[0].args, expected);
+}
+
+// Arguments held on the stack, a lone variable read where it is, and a list for named or many arguments: every
+// form gives what evaluating the arguments in order gives.
+TEST_F(EvalTest, BuiltinArgumentsInEveryForm) {
+  scopes.with_capabilities({"tool"});
+  scopes.define("xs", lst({num(1), num(2), num(3)}));
+  scopes.define("ws", lst({txt("a"), txt("b")}));
+  auto call = [](std::string callee, std::vector<ir::Arg> args) {
+    return b::call(b::name(std::move(callee)), std::move(args), b::at(5));
+  };
+  struct Case {
+    const char* label;
+    Expr expr;
+    std::optional<Value> expected;
+    std::string message;
+    Span span;
+  };
+  const Case cases[] = {
+      {"a lone variable", call("len", {b::arg(b::name("xs"))}), num(3), "", {}},
+      {"a lone constant", call("len", {b::arg(b::text("h\u00e9"))}), num(2), "", {}},
+      {"two leaves", call("join", {b::arg(b::name("ws")), b::arg(b::text("-"))}), txt("a-b"), "", {}},
+      {"a leaf and a computed argument",
+       call("join", {b::arg(b::name("ws")), b::arg(b::binary(syntax::BinaryOp::Add, b::text("+"), b::text("+")))}),
+       txt("a++b"), "", {}},
+      {"named", call("len", {b::named_arg("x", b::name("xs"))}), num(3), "", {}},
+      {"named twice, the later kept",
+       call("join", {b::arg(b::name("ws")), b::named_arg("sep", b::text("+")), b::named_arg("sep", b::text("-"))}),
+       txt("a-b"), "", {}},
+      {"more than a few", call("len", {b::arg(b::name("xs")), b::arg(b::num(1)), b::arg(b::num(2)), b::arg(b::num(3)),
+                                       b::arg(b::name("ws"))}),
+       num(3), "", {}},
+      {"a capability's name is a handle", call("len", {b::arg(b::name("tool"))}), std::nullopt,
+       "expected a list or text for `len`, got handle", b::at(5)},
+      {"an unknown name fails as itself", call("len", {b::arg(b::name("missing", b::at(3)))}), std::nullopt,
+       "unknown name `missing`", b::at(3)},
+      {"the first failing argument ends the call",
+       call("join", {b::arg(b::name("ws")), b::arg(b::name("gone", b::at(3))), b::arg(b::name("lost", b::at(4)))}),
+       std::nullopt, "unknown name `gone`", b::at(3)},
+      {"a missing parameter", call("join", {b::named_arg("sep", b::name("ws"))}), std::nullopt,
+       "`join` needs an argument `texts`", b::at(5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.expected) {
+      expect_value(c.expr, *c.expected);
+    } else {
+      expect_type_error(c.expr, c.message, c.span);
+    }
+  }
+  EXPECT_TRUE(scripted.calls().empty());
 }
 
 TEST_F(EvalTest, VerbCallsOnCapabilitiesHandlesAndModules) {
