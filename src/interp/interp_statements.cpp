@@ -213,6 +213,24 @@ Flow Interpreter::exec_if(Scopes& scopes, const ResolvedBody& body, const Resolv
   return Flow::normal();
 }
 
+// The step charge when it can be made without `check_budget`: when no step is due, or when checking could neither
+// pause nor read the clock (no frame limits its minutes, and every step limit has room for one more step, by the
+// very comparison `check_budget` makes). False when only `charge_step` can say.
+inline bool Interpreter::charge_step_quietly() {
+  if (frames_.empty()) return true;
+  Frame& innermost = frames_.back();
+  if (innermost.kind != FrameKind::Task || innermost.loop_depth != 1) return true;
+  for (const Frame& frame : frames_) {
+    if (!frame.account) continue;
+    const BudgetAccount& account = *frame.account;
+    if (account.limit(BudgetKey::Minutes)) return false;
+    const std::optional<double>& steps = account.limit(BudgetKey::Steps);
+    if (steps && *steps < account.steps_used + 1) return false;
+  }
+  innermost.account->steps_used += 1;
+  return true;
+}
+
 Step<Unit> Interpreter::charge_step() {
   if (frames_.empty()) return Unit{};
   const Frame& frame = innermost_frame();
@@ -264,7 +282,9 @@ Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const Resol
   const auto names = static_cast<uint32_t>(std::get<Stmt::For>(stmt.ir->node).names.size());
   LoopDepth depth(frames_);
   for (const Value& item : *items) {
-    if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    if (!charge_step_quietly()) {
+      if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    }
     scopes.push_frame();
     auto bound = runtime::unpack_slots(scopes, body.code, stmt.slot, names, item);
     if (!bound.ok()) {
@@ -282,7 +302,9 @@ Flow Interpreter::exec_loop(Scopes& scopes, const ResolvedBody& body, const Reso
   const double max = std::get<Stmt::Loop>(stmt.ir->node).max;
   LoopDepth depth(frames_);
   for (double count = 0; count < max; count += 1) {
-    if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    if (!charge_step_quietly()) {
+      if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    }
     Flow flow = exec_resolved_scoped(scopes, body, stmt);
     if (ends_loop(flow)) return flow;
   }
@@ -305,7 +327,9 @@ Flow Interpreter::exec_until(Scopes& scopes, const ResolvedBody& body, const Res
       return Flow::normal();
     }
     if (count >= until.max) return Flow::normal();
-    if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    if (!charge_step_quietly()) {
+      if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    }
     Flow flow = exec_resolved_scoped(scopes, body, stmt);
     if (ends_loop(flow)) return flow;
   }

@@ -167,6 +167,8 @@ class Interpreter final : public runtime::EffectHost {
   Flow exec_scoped(Scopes& scopes, const std::vector<ir::Stmt>& body);
   // The step charge at the top of an iteration: the outermost loop of a task body costs one step.
   Step<Unit> charge_step();
+  // The same charge in line where it cannot pause; false when `charge_step` must make it.
+  bool charge_step_quietly();
   Frame& innermost_frame() { return frames_.back(); }
   // Every frame goes on and off through these, which keep the count of each kind.
   void push_frame(Frame frame) {
