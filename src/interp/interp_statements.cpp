@@ -138,15 +138,21 @@ Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
 // ---- assignments ----
 
 Flow Interpreter::exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  runtime::EvalContext ctx = context();
   if (stmt.op == StmtOp::Append) {
-    runtime::EvalContext ctx = context();
-    if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
-      if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
-      return Flow::normal();
+    // Only a list or a text is extended in place; `assign_appended` declines anything else, so the usual path
+    // is taken straight away for the common case, a number.
+    const Value* held = scopes.variable_at(stmt.slot);
+    if (held != nullptr && (held->is_list() || held->is_text())) {
+      if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
+        if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
+        return Flow::normal();
+      }
     }
   }
-  auto value = eval(body, stmt.expr, scopes);
-  if (!value.ok()) return Flow::interrupt(std::move(value).error());
+  // Evaluated here rather than through `eval`, which would move the value once more into a `Step`.
+  ValueResult value = runtime::eval_resolved(ctx, body.code, stmt.expr, scopes);
+  if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
   if (stmt.op != StmtOp::AssignPath) {
     scopes.assign_at(stmt.slot, std::move(*value));
     return Flow::normal();
