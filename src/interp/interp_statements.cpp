@@ -73,7 +73,16 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
   for (uint32_t i = first; i < first + count; ++i) {
     const ResolvedStmt& stmt = body.stmts[i];
     current_span_ = *stmt.span;
-    Flow flow = exec_stmt(scopes, body, stmt, cache);
+    if (stmt.op == StmtOp::Assign) {
+      // The most common statement, here without the dispatch and the flows it passes back.
+      runtime::EvalContext ctx = context();
+      ValueResult value = runtime::eval_resolved(ctx, body.code, stmt.expr, scopes);
+      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      scopes.assign_at(stmt.slot, std::move(*value));
+      continue;
+    }
+    Flow flow = stmt.op == StmtOp::Append || stmt.op == StmtOp::AssignPath ? exec_assign(scopes, body, stmt)
+                                                                           : exec_stmt(scopes, body, stmt, cache);
     if (!flow.is_normal()) return flow;
   }
   return Flow::normal();
@@ -311,7 +320,9 @@ Flow Interpreter::exec_loop(Scopes& scopes, const ResolvedBody& body, const Reso
     if (!charge_step_quietly()) {
       if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
     }
-    Flow flow = exec_resolved_scoped(scopes, body, stmt);
+    scopes.push_frame();
+    Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
+    scopes.pop_frame();
     if (ends_loop(flow)) return flow;
   }
   return Flow::normal();
