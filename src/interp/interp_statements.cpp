@@ -73,16 +73,24 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
   for (uint32_t i = first; i < first + count; ++i) {
     const ResolvedStmt& stmt = body.stmts[i];
     current_span_ = *stmt.span;
-    if (stmt.op == StmtOp::Assign) {
-      // The most common statement, here without the dispatch and the flows it passes back.
+    // Assignments, the most common statements, run here without the dispatch and the flows it passes back.
+    if (stmt.op == StmtOp::Assign || (stmt.op == StmtOp::Append && !appends_in_place(scopes, stmt))) {
       runtime::EvalContext ctx = context();
       ValueResult value = runtime::eval_resolved(ctx, body.code, stmt.expr, scopes);
       if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
       scopes.assign_at(stmt.slot, std::move(*value));
       continue;
     }
-    Flow flow = stmt.op == StmtOp::Append || stmt.op == StmtOp::AssignPath ? exec_assign(scopes, body, stmt)
-                                                                           : exec_stmt(scopes, body, stmt, cache);
+    if (stmt.op == StmtOp::AssignPath) {
+      runtime::EvalContext ctx = context();
+      ValueResult value = runtime::eval_resolved(ctx, body.code, stmt.expr, scopes);
+      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
+      auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
+      if (!assigned.ok()) return Flow::interrupt(interrupt_of(std::move(assigned).error()));
+      continue;
+    }
+    Flow flow = exec_stmt(scopes, body, stmt, cache);
     if (!flow.is_normal()) return flow;
   }
   return Flow::normal();
@@ -149,10 +157,7 @@ Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
 Flow Interpreter::exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
   runtime::EvalContext ctx = context();
   if (stmt.op == StmtOp::Append) {
-    // Only a list or a text is extended in place; `assign_appended` declines anything else, so the usual path
-    // is taken straight away for the common case, a number.
-    const Value* held = scopes.variable_at(stmt.slot);
-    if (held != nullptr && (held->is_list() || held->is_text())) {
+    if (appends_in_place(scopes, stmt)) {
       if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
         if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
         return Flow::normal();

@@ -154,6 +154,11 @@ class Interpreter final : public runtime::EffectHost {
   Flow exec_resolved_scoped(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
   Flow exec_stmt(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt, std::optional<BatchCache>& cache);
   Flow exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  // Whether an `Append` may extend its variable in place: whether it holds a list or a text.
+  static bool appends_in_place(Scopes& scopes, const ResolvedStmt& stmt) {
+    const Value* held = scopes.variable_at(stmt.slot);
+    return held != nullptr && (held->is_list() || held->is_text());
+  }
   Flow exec_judgment_assign(Scopes& scopes, const std::vector<ir::Stmt>& body, size_t index,
                             std::optional<BatchCache>& cache);
   Flow exec_if(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
