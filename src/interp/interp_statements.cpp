@@ -33,13 +33,6 @@ Step<Value> Interpreter::eval(const ir::Expr& expr, Scopes& scopes) {
   return std::move(*value);
 }
 
-Step<Value> Interpreter::eval(const ResolvedBody& body, uint32_t expr, Scopes& scopes) {
-  runtime::EvalContext ctx = context();
-  ValueResult value = runtime::eval_resolved(ctx, body.code, expr, scopes);
-  if (!value.ok()) return err(interrupt_of(std::move(value).error()));
-  return std::move(*value);
-}
-
 Step<bool> Interpreter::truthy(const ir::Expr& expr, Scopes& scopes) {
   const Value value = TRY(eval(expr, scopes));
   return value.truthy();
@@ -75,15 +68,13 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
     current_span_ = *stmt.span;
     // Assignments, the most common statements, run here without the dispatch and the flows it passes back.
     if (stmt.op == StmtOp::Assign || (stmt.op == StmtOp::Append && !appends_in_place(scopes, stmt))) {
-      runtime::EvalContext ctx = context();
-      ValueResult value = runtime::eval_resolved(ctx, body.code, stmt.expr, scopes);
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
       if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
       scopes.assign_at(stmt.slot, std::move(*value));
       continue;
     }
     if (stmt.op == StmtOp::AssignPath) {
-      runtime::EvalContext ctx = context();
-      ValueResult value = runtime::eval_resolved(ctx, body.code, stmt.expr, scopes);
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
       if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
       const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
       auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
@@ -118,8 +109,8 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     case StmtOp::AssignPath: return exec_assign(scopes, body, stmt);
     case StmtOp::JudgmentAssign: return exec_judgment_assign(scopes, *stmt.block, stmt.index, cache);
     case StmtOp::Expr: {
-      auto value = eval(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(std::move(value).error());
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
       return Flow::normal();
     }
     case StmtOp::If: return exec_if(scopes, body, stmt);
@@ -127,16 +118,16 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     case StmtOp::Loop: return exec_loop(scopes, body, stmt);
     case StmtOp::Until: return exec_until(scopes, body, stmt);
     case StmtOp::Return: {
-      auto value = eval(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(std::move(value).error());
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
       return Flow::returning(std::move(*value));
     }
     case StmtOp::ReturnNone: return Flow::returning(Value::none());
     case StmtOp::Continue: return Flow::of(Flow::Kind::Continue);
     case StmtOp::Break: return Flow::of(Flow::Kind::Break);
     case StmtOp::Stop: {
-      auto reason = eval(body, stmt.expr, scopes);
-      if (!reason.ok()) return Flow::interrupt(std::move(reason).error());
+      ValueResult reason = eval_resolved(body, stmt.expr, scopes);
+      if (!reason.ok()) return Flow::interrupt(interrupt_of(std::move(reason).error()));
       return Flow::interrupt(stop(reason->to_text(), std::get<Stmt::Stop>(stmt.ir->node).span));
     }
     case StmtOp::Branch:
@@ -155,17 +146,14 @@ Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
 // ---- assignments ----
 
 Flow Interpreter::exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
-  runtime::EvalContext ctx = context();
-  if (stmt.op == StmtOp::Append) {
-    if (appends_in_place(scopes, stmt)) {
-      if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
-        if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
-        return Flow::normal();
-      }
+  if (stmt.op == StmtOp::Append && appends_in_place(scopes, stmt)) {
+    runtime::EvalContext ctx = context();
+    if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
+      if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
+      return Flow::normal();
     }
   }
-  // Evaluated here rather than through `eval`, which would move the value once more into a `Step`.
-  ValueResult value = runtime::eval_resolved(ctx, body.code, stmt.expr, scopes);
+  ValueResult value = eval_resolved(body, stmt.expr, scopes);
   if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
   if (stmt.op != StmtOp::AssignPath) {
     scopes.assign_at(stmt.slot, std::move(*value));
@@ -226,8 +214,8 @@ Flow Interpreter::exec_if(Scopes& scopes, const ResolvedBody& body, const Resolv
   for (uint32_t i = stmt.first; i < stmt.first + stmt.count; ++i) {
     const ResolvedStmt& branch = body.stmts[i];
     if (branch.op == StmtOp::Otherwise) return exec_resolved_scoped(scopes, body, branch);
-    auto test = eval(body, branch.expr, scopes);
-    if (!test.ok()) return Flow::interrupt(std::move(test).error());
+    ValueResult test = eval_resolved(body, branch.expr, scopes);
+    if (!test.ok()) return Flow::interrupt(interrupt_of(std::move(test).error()));
     if (test->truthy()) return exec_resolved_scoped(scopes, body, branch);
   }
   return Flow::normal();
@@ -293,8 +281,8 @@ bool ends_loop(Flow& flow) {
 }  // namespace
 
 Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
-  auto iterable = eval(body, stmt.expr, scopes);
-  if (!iterable.ok()) return Flow::interrupt(std::move(iterable).error());
+  ValueResult iterable = eval_resolved(body, stmt.expr, scopes);
+  if (!iterable.ok()) return Flow::interrupt(interrupt_of(std::move(iterable).error()));
   const runtime::List* items = std::as_const(*iterable).if_list();
   if (items == nullptr) {
     return Flow::interrupt(fail(runtime::expected_type_error("a list to iterate", *iterable)));
@@ -313,7 +301,7 @@ Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const Resol
     }
     Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
     scopes.pop_frame();
-    if (ends_loop(flow)) return flow;
+    if (!flow.is_normal() && ends_loop(flow)) return flow;
   }
   return Flow::normal();
 }
@@ -328,7 +316,7 @@ Flow Interpreter::exec_loop(Scopes& scopes, const ResolvedBody& body, const Reso
     scopes.push_frame();
     Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
     scopes.pop_frame();
-    if (ends_loop(flow)) return flow;
+    if (!flow.is_normal() && ends_loop(flow)) return flow;
   }
   return Flow::normal();
 }
@@ -340,8 +328,8 @@ Flow Interpreter::exec_until(Scopes& scopes, const ResolvedBody& body, const Res
     if (until.verify) {
       if (BudgetAccount* account = nearest_task_account()) account->verify_started = true;
     }
-    auto test = eval(body, stmt.expr, scopes);
-    if (!test.ok()) return Flow::interrupt(std::move(test).error());
+    ValueResult test = eval_resolved(body, stmt.expr, scopes);
+    if (!test.ok()) return Flow::interrupt(interrupt_of(std::move(test).error()));
     if (test->truthy()) {
       if (until.verify) {
         if (BudgetAccount* account = nearest_task_account()) account->verify_passed = true;
@@ -353,7 +341,7 @@ Flow Interpreter::exec_until(Scopes& scopes, const ResolvedBody& body, const Res
       if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
     }
     Flow flow = exec_resolved_scoped(scopes, body, stmt);
-    if (ends_loop(flow)) return flow;
+    if (!flow.is_normal() && ends_loop(flow)) return flow;
   }
 }
 

@@ -200,7 +200,12 @@ class Interpreter final : public runtime::EffectHost {
 
   // ---- evaluation ----
   Step<Value> eval(const ir::Expr& expr, Scopes& scopes);
-  Step<Value> eval(const ResolvedBody& body, uint32_t expr, Scopes& scopes);
+  // A resolved expression's value, as evaluation returns it; a caller turns a failure into its interrupt with
+  // `interrupt_of`. Moving each value into a `Step` on the way cost as much as a small statement's dispatch.
+  ValueResult eval_resolved(const ResolvedBody& body, uint32_t expr, Scopes& scopes) {
+    runtime::EvalContext ctx = context();
+    return runtime::eval_resolved(ctx, body.code, expr, scopes);
+  }
   Step<bool> truthy(const ir::Expr& expr, Scopes& scopes);
   Step<double> eval_number(const ir::Expr& expr, Scopes& scopes, std::string_view what);
   runtime::EvalContext context() { return runtime::EvalContext{*this, *run_.tokenizer}; }
