@@ -81,7 +81,13 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
       if (!assigned.ok()) return Flow::interrupt(interrupt_of(std::move(assigned).error()));
       continue;
     }
-    Flow flow = exec_stmt(scopes, body, stmt, cache);
+    if (stmt.op == StmtOp::Return) {
+      // The last statement of most calls.
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      return Flow::returning(std::move(*value));
+    }
+    Flow flow = stmt.op == StmtOp::If ? exec_if(scopes, body, stmt) : exec_stmt(scopes, body, stmt, cache);
     if (!flow.is_normal()) return flow;
   }
   return Flow::normal();
