@@ -237,6 +237,35 @@ TEST(Statements, TheStepsBudgetPausesAnIterationBeforeItRuns) {
   EXPECT_EQ(detail<Pause::Done>(second.pause).usage.steps, 5u);
 }
 
+// The step charge of a round is made in line only while no budget could pause: a step limit of a calling task and
+// a minutes limit (whose check reads the clock every round) must still be checked as they always were.
+TEST(Statements, TheStepChargeChecksEveryBudgetThatCouldPause) {
+  {
+    SCOPED_TRACE("the calling task's steps");
+    TestRun run(
+        "program p\nout o\n\ntask inner:\n  loop max 3:\n    x = 1\n\n"
+        "task main budget steps 1:\n  o = 0\n  loop max 2:\n    o = o + inner()\n");
+    TaskOutcome outcome = run.execute();
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Budget) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Budget>(outcome.pause).key, record::BudgetKey::Steps);
+    EXPECT_EQ(detail<Pause::Budget>(outcome.pause).used, 1);
+    EXPECT_EQ(outcome.pause.common.task, "main");
+    EXPECT_EQ(outcome.pause.common.step, 1u);
+  }
+  {
+    SCOPED_TRACE("minutes, on a clock twenty seconds on at every reading");
+    TestRun run("program p\nout o\n\ntask main budget minutes 1:\n  o = 0\n  loop max 9:\n    o = o + 1\n");
+    run.run.clock = [&run] { return run.clock_ms += 20000; };
+    TaskOutcome outcome = run.execute();
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Budget) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Budget>(outcome.pause).key, record::BudgetKey::Minutes);
+    // Every charge reads the clock; the second round's finds the minute passed.
+    EXPECT_DOUBLE_EQ(detail<Pause::Budget>(outcome.pause).used, 80000.0 / 60000.0);
+    EXPECT_EQ(outcome.pause.common.step, 1u);
+    EXPECT_EQ(run.kinds(), (Strings{"start", "draw", "draw", "draw", "pause", "draw"}));
+  }
+}
+
 TEST(Statements, VerifiedReportsTheVerifyTestAtTheEnd) {
   struct Case {
     std::string name;
