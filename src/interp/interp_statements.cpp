@@ -46,6 +46,11 @@ Step<double> Interpreter::eval_number(const ir::Expr& expr, Scopes& scopes, std:
                                                                         ", got " + std::string(value.type_word()))));
 }
 
+// Out of line and cold: inlined, the error path would crowd the statement loop that never takes it.
+[[gnu::noinline, gnu::cold]] Flow Interpreter::interrupted(RuntimeError error) {
+  return Flow::interrupt(interrupt_of(std::move(error)));
+}
+
 // ---- blocks ----
 
 const ResolvedBody& Interpreter::resolved_body(const Scopes& scopes, const std::vector<Stmt>& body) {
@@ -69,22 +74,22 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
     // Assignments, the most common statements, run here without the dispatch and the flows it passes back.
     if (stmt.op == StmtOp::Assign || (stmt.op == StmtOp::Append && !appends_in_place(scopes, stmt))) {
       ValueResult value = eval_resolved(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      if (!value.ok()) return interrupted(std::move(value).error());
       scopes.assign_at(stmt.slot, std::move(*value));
       continue;
     }
     if (stmt.op == StmtOp::AssignPath) {
       ValueResult value = eval_resolved(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      if (!value.ok()) return interrupted(std::move(value).error());
       const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
       auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
-      if (!assigned.ok()) return Flow::interrupt(interrupt_of(std::move(assigned).error()));
+      if (!assigned.ok()) return interrupted(std::move(assigned).error());
       continue;
     }
     if (stmt.op == StmtOp::Return) {
       // The last statement of most calls.
       ValueResult value = eval_resolved(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      if (!value.ok()) return interrupted(std::move(value).error());
       return Flow::returning(std::move(*value));
     }
     Flow flow = stmt.op == StmtOp::If ? exec_if(scopes, body, stmt) : exec_stmt(scopes, body, stmt, cache);
@@ -116,7 +121,7 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     case StmtOp::JudgmentAssign: return exec_judgment_assign(scopes, *stmt.block, stmt.index, cache);
     case StmtOp::Expr: {
       ValueResult value = eval_resolved(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      if (!value.ok()) return interrupted(std::move(value).error());
       return Flow::normal();
     }
     case StmtOp::If: return exec_if(scopes, body, stmt);
@@ -125,7 +130,7 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     case StmtOp::Until: return exec_until(scopes, body, stmt);
     case StmtOp::Return: {
       ValueResult value = eval_resolved(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+      if (!value.ok()) return interrupted(std::move(value).error());
       return Flow::returning(std::move(*value));
     }
     case StmtOp::ReturnNone: return Flow::returning(Value::none());
@@ -133,7 +138,7 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     case StmtOp::Break: return Flow::of(Flow::Kind::Break);
     case StmtOp::Stop: {
       ValueResult reason = eval_resolved(body, stmt.expr, scopes);
-      if (!reason.ok()) return Flow::interrupt(interrupt_of(std::move(reason).error()));
+      if (!reason.ok()) return interrupted(std::move(reason).error());
       return Flow::interrupt(stop(reason->to_text(), std::get<Stmt::Stop>(stmt.ir->node).span));
     }
     case StmtOp::Branch:
@@ -155,19 +160,19 @@ Flow Interpreter::exec_assign(Scopes& scopes, const ResolvedBody& body, const Re
   if (stmt.op == StmtOp::Append && appends_in_place(scopes, stmt)) {
     runtime::EvalContext ctx = context();
     if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
-      if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
+      if (!appended->ok()) return interrupted(std::move(*appended).error());
       return Flow::normal();
     }
   }
   ValueResult value = eval_resolved(body, stmt.expr, scopes);
-  if (!value.ok()) return Flow::interrupt(interrupt_of(std::move(value).error()));
+  if (!value.ok()) return interrupted(std::move(value).error());
   if (stmt.op != StmtOp::AssignPath) {
     scopes.assign_at(stmt.slot, std::move(*value));
     return Flow::normal();
   }
   const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
   auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
-  if (!assigned.ok()) return Flow::interrupt(interrupt_of(std::move(assigned).error()));
+  if (!assigned.ok()) return interrupted(std::move(assigned).error());
   return Flow::normal();
 }
 
@@ -202,7 +207,7 @@ Flow Interpreter::exec_judgment_assign(Scopes& scopes, const std::vector<Stmt>& 
     if (group == ir::kNoRequestGroup) break;
   }
   auto answers = ask_judgments(scopes, judges, std::nullopt);
-  if (!answers.ok()) return Flow::interrupt(interrupt_of(std::move(answers).error()));
+  if (!answers.ok()) return interrupted(std::move(answers).error());
   Value value;
   if (auto entry = answers->find(assign.root); entry != answers->end()) {
     value = std::move(entry->second);
@@ -221,7 +226,7 @@ Flow Interpreter::exec_if(Scopes& scopes, const ResolvedBody& body, const Resolv
     const ResolvedStmt& branch = body.stmts[i];
     if (branch.op == StmtOp::Otherwise) return exec_resolved_scoped(scopes, body, branch);
     ValueResult test = eval_resolved(body, branch.expr, scopes);
-    if (!test.ok()) return Flow::interrupt(interrupt_of(std::move(test).error()));
+    if (!test.ok()) return interrupted(std::move(test).error());
     if (test->truthy()) return exec_resolved_scoped(scopes, body, branch);
   }
   return Flow::normal();
@@ -288,7 +293,7 @@ bool ends_loop(Flow& flow) {
 
 Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
   ValueResult iterable = eval_resolved(body, stmt.expr, scopes);
-  if (!iterable.ok()) return Flow::interrupt(interrupt_of(std::move(iterable).error()));
+  if (!iterable.ok()) return interrupted(std::move(iterable).error());
   const runtime::List* items = std::as_const(*iterable).if_list();
   if (items == nullptr) {
     return Flow::interrupt(fail(runtime::expected_type_error("a list to iterate", *iterable)));
@@ -303,7 +308,7 @@ Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const Resol
     auto bound = runtime::unpack_slots(scopes, body.code, stmt.slot, names, item);
     if (!bound.ok()) {
       scopes.pop_frame();
-      return Flow::interrupt(interrupt_of(std::move(bound).error()));
+      return interrupted(std::move(bound).error());
     }
     Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
     scopes.pop_frame();
@@ -335,7 +340,7 @@ Flow Interpreter::exec_until(Scopes& scopes, const ResolvedBody& body, const Res
       if (BudgetAccount* account = nearest_task_account()) account->verify_started = true;
     }
     ValueResult test = eval_resolved(body, stmt.expr, scopes);
-    if (!test.ok()) return Flow::interrupt(interrupt_of(std::move(test).error()));
+    if (!test.ok()) return interrupted(std::move(test).error());
     if (test->truthy()) {
       if (until.verify) {
         if (BudgetAccount* account = nearest_task_account()) account->verify_passed = true;

@@ -154,6 +154,8 @@ class Interpreter final : public runtime::EffectHost {
   Flow exec_resolved_scoped(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
   Flow exec_stmt(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt, std::optional<BatchCache>& cache);
   Flow exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  // The flow of a statement that failed with `error`: the parked pause, else the error as an error pause.
+  Flow interrupted(RuntimeError error);
   // Whether an `Append` may extend its variable in place: whether it holds a list or a text.
   static bool appends_in_place(Scopes& scopes, const ResolvedStmt& stmt) {
     const Value* held = scopes.variable_at(stmt.slot);
