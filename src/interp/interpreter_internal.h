@@ -202,8 +202,8 @@ class Interpreter final : public runtime::EffectHost {
 
   // ---- evaluation ----
   Step<Value> eval(const ir::Expr& expr, Scopes& scopes);
-  // A resolved expression's value, as evaluation returns it; a caller turns a failure into its interrupt with
-  // `interrupt_of`. Moving each value into a `Step` on the way cost as much as a small statement's dispatch.
+  // A resolved expression's value, as evaluation returns it; a statement turns a failure into its flow with
+  // `interrupted`. Moving each value into a `Step` on the way cost as much as a small statement's dispatch.
   ValueResult eval_resolved(const ResolvedBody& body, uint32_t expr, Scopes& scopes) {
     runtime::EvalContext ctx = context();
     return runtime::eval_resolved(ctx, body.code, expr, scopes);
