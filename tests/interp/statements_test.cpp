@@ -149,11 +149,15 @@ TEST(Statements, ErrorsEndTheRunWithAnErrorPause) {
     std::string name;
     std::string body;
     std::string message;
+    uint32_t line;  // of the statement that failed: errors without a span of their own take the statement's
   };
   const std::vector<Case> cases = {
-      {"for_over_a_number", "  for x in 3:\n    y = x\n", "expected a list to iterate, got number"},
-      {"unpacking", "  for a, b in [[1]]:\n    y = a\n", "cannot unpack list into 2 names"},
-      {"field_of_a_number", "  r = {a: 1}\n  r.a.b = 2\n", "expected a record, got number"},
+      {"for_over_a_number", "  for x in 3:\n    y = x\n", "expected a list to iterate, got number", 4},
+      {"unpacking", "  for a, b in [[1]]:\n    y = a\n", "cannot unpack list into 2 names", 4},
+      {"field_of_a_number", "  r = {a: 1}\n  r.a.b = 2\n", "expected a record, got number", 5},
+      {"field_in_a_loop", "  r = {a: 1}\n  loop max 2:\n    x = 1\n    r.a.b = 2\n", "expected a record, got number", 7},
+      {"append_to_a_number", "  o = 1\n  loop max 2:\n    x = 1\n    o = o + [1]\n",
+       "`+` needs two numbers, two texts or two lists, got number and list", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +167,7 @@ TEST(Statements, ErrorsEndTheRunWithAnErrorPause) {
     EXPECT_EQ(error.code, RuntimeErrorCode::TypeError);
     EXPECT_EQ(error.message, c.message);
     EXPECT_FALSE(error.retryable);
-    EXPECT_FALSE(outcome.pause.common.source.is_zero());
+    EXPECT_EQ(outcome.pause.common.source.start.line, c.line);
     EXPECT_EQ(run.kinds().back(), "end");
   }
 }
