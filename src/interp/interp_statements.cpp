@@ -33,13 +33,6 @@ Step<Value> Interpreter::eval(const ir::Expr& expr, Scopes& scopes) {
   return std::move(*value);
 }
 
-Step<Value> Interpreter::eval(const ResolvedBody& body, uint32_t expr, Scopes& scopes) {
-  runtime::EvalContext ctx = context();
-  ValueResult value = runtime::eval_resolved(ctx, body.code, expr, scopes);
-  if (!value.ok()) return err(interrupt_of(std::move(value).error()));
-  return std::move(*value);
-}
-
 Step<bool> Interpreter::truthy(const ir::Expr& expr, Scopes& scopes) {
   const Value value = TRY(eval(expr, scopes));
   return value.truthy();
@@ -51,6 +44,11 @@ Step<double> Interpreter::eval_number(const ir::Expr& expr, Scopes& scopes, std:
   return err(
       fail(runtime::make_runtime_error(RuntimeErrorCode::TypeError, "expected a number for " + std::string(what) +
                                                                         ", got " + std::string(value.type_word()))));
+}
+
+// Out of line and cold: inlined, the error path would crowd the statement loop that never takes it.
+[[gnu::noinline, gnu::cold]] Flow Interpreter::interrupted(RuntimeError error) {
+  return Flow::interrupt(interrupt_of(std::move(error)));
 }
 
 // ---- blocks ----
@@ -73,7 +71,28 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
   for (uint32_t i = first; i < first + count; ++i) {
     const ResolvedStmt& stmt = body.stmts[i];
     current_span_ = *stmt.span;
-    Flow flow = exec_stmt(scopes, body, stmt, cache);
+    // Assignments, the most common statements, run here without the dispatch and the flows it passes back.
+    if (stmt.op == StmtOp::Assign || (stmt.op == StmtOp::Append && !appends_in_place(scopes, stmt))) {
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return interrupted(std::move(value).error());
+      scopes.assign_at(stmt.slot, std::move(*value));
+      continue;
+    }
+    if (stmt.op == StmtOp::AssignPath) {
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return interrupted(std::move(value).error());
+      const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
+      auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
+      if (!assigned.ok()) return interrupted(std::move(assigned).error());
+      continue;
+    }
+    if (stmt.op == StmtOp::Return) {
+      // The last statement of most calls.
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return interrupted(std::move(value).error());
+      return Flow::returning(std::move(*value));
+    }
+    Flow flow = stmt.op == StmtOp::If ? exec_if(scopes, body, stmt) : exec_stmt(scopes, body, stmt, cache);
     if (!flow.is_normal()) return flow;
   }
   return Flow::normal();
@@ -101,8 +120,8 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     case StmtOp::AssignPath: return exec_assign(scopes, body, stmt);
     case StmtOp::JudgmentAssign: return exec_judgment_assign(scopes, *stmt.block, stmt.index, cache);
     case StmtOp::Expr: {
-      auto value = eval(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(std::move(value).error());
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return interrupted(std::move(value).error());
       return Flow::normal();
     }
     case StmtOp::If: return exec_if(scopes, body, stmt);
@@ -110,16 +129,16 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     case StmtOp::Loop: return exec_loop(scopes, body, stmt);
     case StmtOp::Until: return exec_until(scopes, body, stmt);
     case StmtOp::Return: {
-      auto value = eval(body, stmt.expr, scopes);
-      if (!value.ok()) return Flow::interrupt(std::move(value).error());
+      ValueResult value = eval_resolved(body, stmt.expr, scopes);
+      if (!value.ok()) return interrupted(std::move(value).error());
       return Flow::returning(std::move(*value));
     }
     case StmtOp::ReturnNone: return Flow::returning(Value::none());
     case StmtOp::Continue: return Flow::of(Flow::Kind::Continue);
     case StmtOp::Break: return Flow::of(Flow::Kind::Break);
     case StmtOp::Stop: {
-      auto reason = eval(body, stmt.expr, scopes);
-      if (!reason.ok()) return Flow::interrupt(std::move(reason).error());
+      ValueResult reason = eval_resolved(body, stmt.expr, scopes);
+      if (!reason.ok()) return interrupted(std::move(reason).error());
       return Flow::interrupt(stop(reason->to_text(), std::get<Stmt::Stop>(stmt.ir->node).span));
     }
     case StmtOp::Branch:
@@ -138,22 +157,22 @@ Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
 // ---- assignments ----
 
 Flow Interpreter::exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
-  if (stmt.op == StmtOp::Append) {
+  if (stmt.op == StmtOp::Append && appends_in_place(scopes, stmt)) {
     runtime::EvalContext ctx = context();
     if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
-      if (!appended->ok()) return Flow::interrupt(interrupt_of(std::move(*appended).error()));
+      if (!appended->ok()) return interrupted(std::move(*appended).error());
       return Flow::normal();
     }
   }
-  auto value = eval(body, stmt.expr, scopes);
-  if (!value.ok()) return Flow::interrupt(std::move(value).error());
+  ValueResult value = eval_resolved(body, stmt.expr, scopes);
+  if (!value.ok()) return interrupted(std::move(value).error());
   if (stmt.op != StmtOp::AssignPath) {
     scopes.assign_at(stmt.slot, std::move(*value));
     return Flow::normal();
   }
   const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
   auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
-  if (!assigned.ok()) return Flow::interrupt(interrupt_of(std::move(assigned).error()));
+  if (!assigned.ok()) return interrupted(std::move(assigned).error());
   return Flow::normal();
 }
 
@@ -188,7 +207,7 @@ Flow Interpreter::exec_judgment_assign(Scopes& scopes, const std::vector<Stmt>& 
     if (group == ir::kNoRequestGroup) break;
   }
   auto answers = ask_judgments(scopes, judges, std::nullopt);
-  if (!answers.ok()) return Flow::interrupt(interrupt_of(std::move(answers).error()));
+  if (!answers.ok()) return interrupted(std::move(answers).error());
   Value value;
   if (auto entry = answers->find(assign.root); entry != answers->end()) {
     value = std::move(entry->second);
@@ -206,11 +225,29 @@ Flow Interpreter::exec_if(Scopes& scopes, const ResolvedBody& body, const Resolv
   for (uint32_t i = stmt.first; i < stmt.first + stmt.count; ++i) {
     const ResolvedStmt& branch = body.stmts[i];
     if (branch.op == StmtOp::Otherwise) return exec_resolved_scoped(scopes, body, branch);
-    auto test = eval(body, branch.expr, scopes);
-    if (!test.ok()) return Flow::interrupt(std::move(test).error());
+    ValueResult test = eval_resolved(body, branch.expr, scopes);
+    if (!test.ok()) return interrupted(std::move(test).error());
     if (test->truthy()) return exec_resolved_scoped(scopes, body, branch);
   }
   return Flow::normal();
+}
+
+// The step charge when it can be made without `check_budget`: when no step is due, or when checking could neither
+// pause nor read the clock (no frame limits its minutes, and every step limit has room for one more step, by the
+// very comparison `check_budget` makes). False when only `charge_step` can say.
+inline bool Interpreter::charge_step_quietly() {
+  if (frames_.empty()) return true;
+  Frame& innermost = frames_.back();
+  if (innermost.kind != FrameKind::Task || innermost.loop_depth != 1) return true;
+  for (const Frame& frame : frames_) {
+    if (!frame.account) continue;
+    const BudgetAccount& account = *frame.account;
+    if (account.limit(BudgetKey::Minutes)) return false;
+    const std::optional<double>& steps = account.limit(BudgetKey::Steps);
+    if (steps && *steps < account.steps_used + 1) return false;
+  }
+  innermost.account->steps_used += 1;
+  return true;
 }
 
 Step<Unit> Interpreter::charge_step() {
@@ -255,8 +292,8 @@ bool ends_loop(Flow& flow) {
 }  // namespace
 
 Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
-  auto iterable = eval(body, stmt.expr, scopes);
-  if (!iterable.ok()) return Flow::interrupt(std::move(iterable).error());
+  ValueResult iterable = eval_resolved(body, stmt.expr, scopes);
+  if (!iterable.ok()) return interrupted(std::move(iterable).error());
   const runtime::List* items = std::as_const(*iterable).if_list();
   if (items == nullptr) {
     return Flow::interrupt(fail(runtime::expected_type_error("a list to iterate", *iterable)));
@@ -264,16 +301,18 @@ Flow Interpreter::exec_for(Scopes& scopes, const ResolvedBody& body, const Resol
   const auto names = static_cast<uint32_t>(std::get<Stmt::For>(stmt.ir->node).names.size());
   LoopDepth depth(frames_);
   for (const Value& item : *items) {
-    if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    if (!charge_step_quietly()) {
+      if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    }
     scopes.push_frame();
     auto bound = runtime::unpack_slots(scopes, body.code, stmt.slot, names, item);
     if (!bound.ok()) {
       scopes.pop_frame();
-      return Flow::interrupt(interrupt_of(std::move(bound).error()));
+      return interrupted(std::move(bound).error());
     }
     Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
     scopes.pop_frame();
-    if (ends_loop(flow)) return flow;
+    if (!flow.is_normal() && ends_loop(flow)) return flow;
   }
   return Flow::normal();
 }
@@ -282,9 +321,13 @@ Flow Interpreter::exec_loop(Scopes& scopes, const ResolvedBody& body, const Reso
   const double max = std::get<Stmt::Loop>(stmt.ir->node).max;
   LoopDepth depth(frames_);
   for (double count = 0; count < max; count += 1) {
-    if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
-    Flow flow = exec_resolved_scoped(scopes, body, stmt);
-    if (ends_loop(flow)) return flow;
+    if (!charge_step_quietly()) {
+      if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    }
+    scopes.push_frame();
+    Flow flow = exec_resolved(scopes, body, stmt.first, stmt.count);
+    scopes.pop_frame();
+    if (!flow.is_normal() && ends_loop(flow)) return flow;
   }
   return Flow::normal();
 }
@@ -296,8 +339,8 @@ Flow Interpreter::exec_until(Scopes& scopes, const ResolvedBody& body, const Res
     if (until.verify) {
       if (BudgetAccount* account = nearest_task_account()) account->verify_started = true;
     }
-    auto test = eval(body, stmt.expr, scopes);
-    if (!test.ok()) return Flow::interrupt(std::move(test).error());
+    ValueResult test = eval_resolved(body, stmt.expr, scopes);
+    if (!test.ok()) return interrupted(std::move(test).error());
     if (test->truthy()) {
       if (until.verify) {
         if (BudgetAccount* account = nearest_task_account()) account->verify_passed = true;
@@ -305,9 +348,11 @@ Flow Interpreter::exec_until(Scopes& scopes, const ResolvedBody& body, const Res
       return Flow::normal();
     }
     if (count >= until.max) return Flow::normal();
-    if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    if (!charge_step_quietly()) {
+      if (auto charged = charge_step(); !charged.ok()) return Flow::interrupt(std::move(charged).error());
+    }
     Flow flow = exec_resolved_scoped(scopes, body, stmt);
-    if (ends_loop(flow)) return flow;
+    if (!flow.is_normal() && ends_loop(flow)) return flow;
   }
 }
 

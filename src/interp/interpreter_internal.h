@@ -154,6 +154,13 @@ class Interpreter final : public runtime::EffectHost {
   Flow exec_resolved_scoped(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
   Flow exec_stmt(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt, std::optional<BatchCache>& cache);
   Flow exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  // The flow of a statement that failed with `error`: the parked pause, else the error as an error pause.
+  Flow interrupted(RuntimeError error);
+  // Whether an `Append` may extend its variable in place: whether it holds a list or a text.
+  static bool appends_in_place(Scopes& scopes, const ResolvedStmt& stmt) {
+    const Value* held = scopes.variable_at(stmt.slot);
+    return held != nullptr && (held->is_list() || held->is_text());
+  }
   Flow exec_judgment_assign(Scopes& scopes, const std::vector<ir::Stmt>& body, size_t index,
                             std::optional<BatchCache>& cache);
   Flow exec_if(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
@@ -167,6 +174,8 @@ class Interpreter final : public runtime::EffectHost {
   Flow exec_scoped(Scopes& scopes, const std::vector<ir::Stmt>& body);
   // The step charge at the top of an iteration: the outermost loop of a task body costs one step.
   Step<Unit> charge_step();
+  // The same charge in line where it cannot pause; false when `charge_step` must make it.
+  bool charge_step_quietly();
   Frame& innermost_frame() { return frames_.back(); }
   // Every frame goes on and off through these, which keep the count of each kind.
   void push_frame(Frame frame) {
@@ -193,7 +202,12 @@ class Interpreter final : public runtime::EffectHost {
 
   // ---- evaluation ----
   Step<Value> eval(const ir::Expr& expr, Scopes& scopes);
-  Step<Value> eval(const ResolvedBody& body, uint32_t expr, Scopes& scopes);
+  // A resolved expression's value, as evaluation returns it; a statement turns a failure into its flow with
+  // `interrupted`. Moving each value into a `Step` on the way cost as much as a small statement's dispatch.
+  ValueResult eval_resolved(const ResolvedBody& body, uint32_t expr, Scopes& scopes) {
+    runtime::EvalContext ctx = context();
+    return runtime::eval_resolved(ctx, body.code, expr, scopes);
+  }
   Step<bool> truthy(const ir::Expr& expr, Scopes& scopes);
   Step<double> eval_number(const ir::Expr& expr, Scopes& scopes, std::string_view what);
   runtime::EvalContext context() { return runtime::EvalContext{*this, *run_.tokenizer}; }

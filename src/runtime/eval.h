@@ -223,9 +223,16 @@ class Scopes {
   Result<Unit, RuntimeError> assign_path(std::string_view root, const std::vector<std::string>& path, Value value);
   Result<Unit, RuntimeError> assign_path(WrittenName root, const std::vector<std::string>& path, Value value);
 
-  void push_frame();
+  // In line: a loop pushes and pops one per round, and most such frames bind nothing.
+  void push_frame() { marks_.push_back(static_cast<uint32_t>(saved_.size())); }
   // Pops the innermost frame while more than one remains; the outermost frame is never popped.
-  void pop_frame();
+  void pop_frame() {
+    if (!marks_.empty() && marks_.back() == saved_.size()) {
+      marks_.pop_back();  // it bound nothing: nothing to put back
+      return;
+    }
+    pop_frame_restoring();
+  }
 
   bool is_capability(std::string_view name) const { return capabilities_->count(name) != 0; }
 
@@ -253,6 +260,7 @@ class Scopes {
   Binding& slot(uint32_t index);
   const Binding* bound(uint32_t index) const;
   const Value* input_at(uint32_t index) const;
+  void pop_frame_restoring();
   void define_slot(uint32_t index, Value value);
   void assign_slot(uint32_t index, Value value);
   Result<Unit, RuntimeError> assign_path_slot(std::optional<uint32_t> index, std::string_view root,

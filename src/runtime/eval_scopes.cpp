@@ -286,9 +286,7 @@ Result<Unit, RuntimeError> Scopes::assign_path(WrittenName root, const std::vect
   return assign_path_slot(layout_->slot_of(root), root.text, path, std::move(value));
 }
 
-void Scopes::push_frame() { marks_.push_back(static_cast<uint32_t>(saved_.size())); }
-
-void Scopes::pop_frame() {
+void Scopes::pop_frame_restoring() {
   if (marks_.empty()) return;
   const uint32_t from = marks_.back();
   marks_.pop_back();

@@ -149,11 +149,15 @@ TEST(Statements, ErrorsEndTheRunWithAnErrorPause) {
     std::string name;
     std::string body;
     std::string message;
+    uint32_t line;  // of the statement that failed: errors without a span of their own take the statement's
   };
   const std::vector<Case> cases = {
-      {"for_over_a_number", "  for x in 3:\n    y = x\n", "expected a list to iterate, got number"},
-      {"unpacking", "  for a, b in [[1]]:\n    y = a\n", "cannot unpack list into 2 names"},
-      {"field_of_a_number", "  r = {a: 1}\n  r.a.b = 2\n", "expected a record, got number"},
+      {"for_over_a_number", "  for x in 3:\n    y = x\n", "expected a list to iterate, got number", 4},
+      {"unpacking", "  for a, b in [[1]]:\n    y = a\n", "cannot unpack list into 2 names", 4},
+      {"field_of_a_number", "  r = {a: 1}\n  r.a.b = 2\n", "expected a record, got number", 5},
+      {"field_in_a_loop", "  r = {a: 1}\n  loop max 2:\n    x = 1\n    r.a.b = 2\n", "expected a record, got number", 7},
+      {"append_to_a_number", "  o = 1\n  loop max 2:\n    x = 1\n    o = o + [1]\n",
+       "`+` needs two numbers, two texts or two lists, got number and list", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +167,7 @@ TEST(Statements, ErrorsEndTheRunWithAnErrorPause) {
     EXPECT_EQ(error.code, RuntimeErrorCode::TypeError);
     EXPECT_EQ(error.message, c.message);
     EXPECT_FALSE(error.retryable);
-    EXPECT_FALSE(outcome.pause.common.source.is_zero());
+    EXPECT_EQ(outcome.pause.common.source.start.line, c.line);
     EXPECT_EQ(run.kinds().back(), "end");
   }
 }
@@ -235,6 +239,35 @@ TEST(Statements, TheStepsBudgetPausesAnIterationBeforeItRuns) {
   ASSERT_EQ(second.pause.kind(), PauseKind::Done) << describe(second.pause);
   EXPECT_EQ(detail<Pause::Done>(second.pause).outputs.at("o"), num(5));
   EXPECT_EQ(detail<Pause::Done>(second.pause).usage.steps, 5u);
+}
+
+// The step charge of a round is made in line only while no budget could pause: a step limit of a calling task and
+// a minutes limit (whose check reads the clock every round) must still be checked as they always were.
+TEST(Statements, TheStepChargeChecksEveryBudgetThatCouldPause) {
+  {
+    SCOPED_TRACE("the calling task's steps");
+    TestRun run(
+        "program p\nout o\n\ntask inner:\n  loop max 3:\n    x = 1\n\n"
+        "task main budget steps 1:\n  o = 0\n  loop max 2:\n    o = o + inner()\n");
+    TaskOutcome outcome = run.execute();
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Budget) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Budget>(outcome.pause).key, record::BudgetKey::Steps);
+    EXPECT_EQ(detail<Pause::Budget>(outcome.pause).used, 1);
+    EXPECT_EQ(outcome.pause.common.task, "main");
+    EXPECT_EQ(outcome.pause.common.step, 1u);
+  }
+  {
+    SCOPED_TRACE("minutes, on a clock twenty seconds on at every reading");
+    TestRun run("program p\nout o\n\ntask main budget minutes 1:\n  o = 0\n  loop max 9:\n    o = o + 1\n");
+    run.run.clock = [&run] { return run.clock_ms += 20000; };
+    TaskOutcome outcome = run.execute();
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Budget) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Budget>(outcome.pause).key, record::BudgetKey::Minutes);
+    // Every charge reads the clock; the second round's finds the minute passed.
+    EXPECT_DOUBLE_EQ(detail<Pause::Budget>(outcome.pause).used, 80000.0 / 60000.0);
+    EXPECT_EQ(outcome.pause.common.step, 1u);
+    EXPECT_EQ(run.kinds(), (Strings{"start", "draw", "draw", "draw", "pause", "draw"}));
+  }
 }
 
 TEST(Statements, VerifiedReportsTheVerifyTestAtTheEnd) {
