@@ -403,7 +403,7 @@ ValueResult read_field(const Value& value, std::string_view name) {
   switch (value.kind()) {
     case ValueKind::Record: {
       const Record& record = value.as_record();
-      auto it = record.find(name);
+      auto it = find_field(record, name);
       if (it == record.end()) return err(no_field("record", name));
       return it->second;
     }
@@ -461,7 +461,7 @@ ValueResult index_value(const Value& target, const Value& index) {
   if (const Record* record = target.if_record()) {
     const std::string* key = index.if_text();
     if (key == nullptr) return err(expected_type_error("a text to index a record", index));
-    auto it = record->find(*key);
+    auto it = find_field(*record, *key);
     if (it == record->end()) return err(no_field("record", *key));
     return it->second;
   }

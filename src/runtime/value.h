@@ -65,6 +65,36 @@ using ProbabilityMap = std::map<std::string, double, std::less<>>;
 // A handle's extra fields, kept as the JSON the host sent; written with every object's keys in byte order.
 using JsonFields = std::map<std::string, json::Value, std::less<>>;
 
+namespace value_detail {
+
+// A field name looked up in a record with its bytes compared in line: the library's comparison calls `memcmp` for
+// every node on the way down, which cost more than the walk itself for the short names programs use. The order is
+// the record's own (bytes as unsigned, a prefix first).
+struct FieldKey {
+  std::string_view text;
+};
+inline bool bytes_less(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+inline bool operator<(const std::string& a, FieldKey b) { return bytes_less(a, b.text); }
+inline bool operator<(FieldKey a, const std::string& b) { return bytes_less(a.text, b); }
+
+}  // namespace value_detail
+
+// `record.find(name)`, cheaper for short names.
+inline Record::const_iterator find_field(const Record& record, std::string_view name) {
+  return record.find(value_detail::FieldKey{name});
+}
+inline Record::iterator find_field(Record& record, std::string_view name) {
+  return record.find(value_detail::FieldKey{name});
+}
+
 // An optional value held by pointer, so that a value can hold another value: copies are deep, and a
 // moved-from slot is empty.
 class OptionalValue {

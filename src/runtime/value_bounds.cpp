@@ -299,7 +299,7 @@ Result<int64_t, RuntimeError> Value::set_below(const std::vector<std::string>& p
       fields->emplace_hint(at, key, std::move(value));
     }
   } else {
-    const auto at = fields->find(key);
+    const auto at = find_field(*fields, key);
     if (at == fields->end()) {
       return err(make_runtime_error(RuntimeErrorCode::TypeError, "record has no field `" + key + "`"));
     }
@@ -321,8 +321,14 @@ bool Value::replace_scalar_field(std::string_view key, Value& value) {
   }
   if (value_detail::holds_node(value.kind_)) return false;
   Record& fields = static_cast<NodeOf<ValueKind::Record>*>(node_)->payload;
-  const auto at = fields.find(key);
-  if (at == fields.end() || value_detail::holds_node(at->second.kind_)) return false;
+  const auto at = find_field(fields, key);
+  if (at == fields.end()) return false;
+  // A scalar of the same kind has the same size and depth (a number's size is its longest form): nothing to adjust.
+  if (at->second.kind_ == value.kind_) {
+    at->second.bits_ = value.bits_;
+    return true;
+  }
+  if (value_detail::holds_node(at->second.kind_)) return false;
   if (value_depth(at->second) != value_depth(value)) return false;
   const size_t old_bytes = static_cast<uint32_t>(node_->measure);
   const size_t bytes = old_bytes - value_size(at->second) + value_size(value);
