@@ -463,6 +463,10 @@ class Value {
 
   bool payload_truthy() const;
 
+  // An empty list with room for `capacity` items, its node taken from this thread's few freed list nodes when
+  // one is there (value.cpp): building a small list then costs no allocation when an earlier one just went.
+  static Value empty_list(size_t capacity);
+
   // Measures the payload of a list, record or special kind from its children and keeps the result in the node
   // (value_bounds.cpp); returns the measure's word.
   uint64_t measure() const;

@@ -172,9 +172,8 @@ size_t depth_with(const Record& fields, const Record::const_iterator& skip, size
 }  // namespace
 
 Value ListBuilder::build() && {
-  Value out = Value::make<ValueKind::List>(std::move(items_));
-  out.set_measure(bytes_, depth_);
-  return out;
+  list_.set_measure(items().empty() ? 2 : bytes_, depth_);
+  return std::move(list_);
 }
 
 Result<Unit, RuntimeError> RecordBuilder::set(std::string key, Value value) {

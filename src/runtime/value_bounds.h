@@ -23,31 +23,41 @@ inline bool text_fits(size_t bytes) { return bytes <= kMaxValueBytes; }
 // a list is never built far beyond what it may hold.
 class ListBuilder {
  public:
-  ListBuilder() = default;
-  explicit ListBuilder(size_t expected) { items_.reserve(expected); }
+  ListBuilder() : ListBuilder(0) {}
+  explicit ListBuilder(size_t expected) : list_(Value::empty_list(expected)) {}
 
   // Inline: every list literal pushes its items here. An item given as a temporary is moved in, any other
   // copied.
   Result<Unit, RuntimeError> push(const Value& item) { return push_item(item); }
   Result<Unit, RuntimeError> push(Value&& item) { return push_item(std::move(item)); }
-  size_t size() const { return items_.size(); }
+  size_t size() const { return static_cast<const value_detail::NodeOf<List>*>(list_.node_)->payload.size(); }
   Value build() &&;
 
  private:
+  List& items() { return static_cast<value_detail::NodeOf<List>*>(list_.node_)->payload; }
+
   template <class V>
   Result<Unit, RuntimeError> push_item(V&& item) {
-    const size_t depth = std::max(depth_, value_depth(item) + 1);
-    if (depth > kMaxValueDepth) return err(nesting_error());
-    const size_t bytes = bytes_ + element_size(item) + (items_.empty() ? 0 : 1);
+    size_t depth = depth_;
+    size_t bytes = bytes_ + 1;  // the item's separator (or the closing bracket, for the first)
+    // Most items are numbers: their size is fixed and they add no depth.
+    if (item.kind() == ValueKind::Number) {
+      bytes += Value::kNumberBytes;
+    } else {
+      depth = std::max(depth_, value_depth(item) + 1);
+      if (depth > kMaxValueDepth) return err(nesting_error());
+      bytes += element_size(item);
+    }
     if (bytes > kMaxValueBytes) return err(size_error());
-    items_.push_back(std::forward<V>(item));
+    items().push_back(std::forward<V>(item));
     bytes_ = bytes;
     depth_ = depth;
     return Unit{};
   }
 
-  List items_;
-  size_t bytes_ = 2;  // `[]`
+  // The list being built: a node of its own, which no other value sees until `build`.
+  Value list_;
+  size_t bytes_ = 1;  // `[`; each item adds itself and one byte, a `,` before it or the `]` for the first
   size_t depth_ = 1;
 };
 
