@@ -483,6 +483,8 @@ class Value {
   // The work of `set_field_at_path` at `path[step]` below this value (value_bounds.cpp).
   Result<int64_t, RuntimeError> set_below(const std::vector<std::string>& path, size_t step, Value& value,
                                           size_t root_bytes);
+  // `set_field_at_path` past the case `replace_scalar_field` answers (value_bounds.cpp).
+  static Result<Unit, RuntimeError> set_field_walk(Value& root, const std::vector<std::string>& path, Value& value);
   // `set_field_at_path` of one field that exists, when the field's old and new values are scalars of the same
   // depth in a record of this value's own whose measure is known: the value replaced and the size adjusted, no
   // walk. False, with nothing changed, for every other case.

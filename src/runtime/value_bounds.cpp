@@ -337,8 +337,7 @@ bool Value::replace_scalar_field(std::string_view key, Value& value) {
   return true;
 }
 
-Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path, Value value) {
-  if (path.size() == 1 && root.replace_scalar_field(path[0], value)) return Unit{};
+Result<Unit, RuntimeError> Value::set_field_walk(Value& root, const std::vector<std::string>& path, Value& value) {
   // The value lands `path.size()` levels below `root`.
   if (path.size() + value_depth(value) > kMaxValueDepth) return err(nesting_error());
   TRY(root.set_below(path, 0, value, value_size(root)));

@@ -92,6 +92,10 @@ Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right);
 // of every record on the way. Fails without changing anything: "expected a record, got <type word>", "record
 // has no field `<field>`", the nesting error (the value would stand too deep) or the size error (`root` would
 // grow too large). An empty path is the caller's to refuse.
-Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path, Value value);
+// Inline: a scalar field replaced by a scalar, the common `r.count = r.count + 1`, is done without the walk.
+inline Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path, Value value) {
+  if (path.size() == 1 && root.replace_scalar_field(path[0], value)) return Unit{};
+  return Value::set_field_walk(root, path, value);
+}
 
 }  // namespace dravelin::runtime
