@@ -470,9 +470,12 @@ class Value {
   // Measures the payload of a list, record or special kind from its children and keeps the result in the node
   // (value_bounds.cpp); returns the measure's word.
   uint64_t measure() const;
-  static uint64_t measure_word(size_t bytes, size_t depth);
+  static uint64_t measure_word(size_t bytes, size_t depth) {
+    return kMeasured | (uint64_t{depth < UINT16_MAX ? depth : UINT16_MAX} << 32) |
+           (bytes < UINT32_MAX ? bytes : UINT32_MAX);
+  }
   // The node must be there.
-  void set_measure(size_t bytes, size_t depth) const;
+  void set_measure(size_t bytes, size_t depth) const { node_->measure = measure_word(bytes, depth); }
   // The longest JSON text of a double ("-2.2250738585072014e-308"); NaN and the infinities are shorter (null).
   static constexpr size_t kNumberBytes = 24;
   // `{"$zem":"prob","value":` and `}` around the number.

@@ -136,11 +136,6 @@ uint64_t Value::measure() const {
   return word;
 }
 
-uint64_t Value::measure_word(size_t bytes, size_t depth) {
-  return kMeasured | (uint64_t{std::min<size_t>(depth, UINT16_MAX)} << 32) | std::min<size_t>(bytes, UINT32_MAX);
-}
-
-void Value::set_measure(size_t bytes, size_t depth) const { node_->measure = measure_word(bytes, depth); }
 
 size_t Value::unmeasured_size() const { return static_cast<uint32_t>(measure()); }
 
@@ -170,11 +165,6 @@ size_t depth_with(const Record& fields, const Record::const_iterator& skip, size
 }
 
 }  // namespace
-
-Value ListBuilder::build() && {
-  list_.set_measure(items().empty() ? 2 : bytes_, depth_);
-  return std::move(list_);
-}
 
 Result<Unit, RuntimeError> RecordBuilder::set(std::string key, Value value) {
   const size_t value_depth_now = value_depth(value);

@@ -31,7 +31,10 @@ class ListBuilder {
   Result<Unit, RuntimeError> push(const Value& item) { return push_item(item); }
   Result<Unit, RuntimeError> push(Value&& item) { return push_item(std::move(item)); }
   size_t size() const { return static_cast<const value_detail::NodeOf<List>*>(list_.node_)->payload.size(); }
-  Value build() &&;
+  Value build() && {
+    list_.set_measure(items().empty() ? 2 : bytes_, depth_);
+    return std::move(list_);
+  }
 
  private:
   List& items() { return static_cast<value_detail::NodeOf<List>*>(list_.node_)->payload; }
