@@ -26,9 +26,11 @@
 //     compare their elements loosely, every other pair structurally.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,9 +77,42 @@ struct FieldKey {
 };
 inline bool bytes_less(std::string_view a, std::string_view b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const char* p = a.data();
+  const char* q = b.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes (or four) at a time, read as big-endian words, so that words order as their bytes do; the last
+    // word overlaps the one before it, whose bytes are equal by then.
+    const auto word64 = [](const char* at) {
+      uint64_t w;
+      std::memcpy(&w, at, sizeof w);
+      return __builtin_bswap64(w);
+    };
+    const auto word32 = [](const char* at) {
+      uint32_t w;
+      std::memcpy(&w, at, sizeof w);
+      return __builtin_bswap32(w);
+    };
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) {
+        const uint64_t x = word64(p + i);
+        const uint64_t y = word64(q + i);
+        if (x != y) return x < y;
+      }
+      const uint64_t x = word64(p + n - 8);
+      const uint64_t y = word64(q + n - 8);
+      if (x != y) return x < y;
+      return a.size() < b.size();
+    }
+    if (n >= 4) {
+      const uint64_t x = uint64_t{word32(p)} << 32 | word32(p + n - 4);
+      const uint64_t y = uint64_t{word32(q)} << 32 | word32(q + n - 4);
+      if (x != y) return x < y;
+      return a.size() < b.size();
+    }
+  }
   for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
+    const auto x = static_cast<unsigned char>(p[i]);
+    const auto y = static_cast<unsigned char>(q[i]);
     if (x != y) return x < y;
   }
   return a.size() < b.size();

@@ -339,11 +339,14 @@ TEST(RuntimeValueCopy, FreedListsLeaveCopiesAndLaterListsAlone) {
 // first) must give the same answers as the map's.
 TEST(RuntimeValueRecords, FieldLookupAgreesWithTheRecordsOrder) {
   Record record;
-  for (const char* key : {"", "a", "ab", "abc", "b", "B", "\x7f", "\x80", "\xc3\xa9", "\xff", "count", "last"}) {
+  for (const char* key : {"", "a", "ab", "abc", "b", "B", "\x7f", "\x80", "\xc3\xa9", "\xff", "count", "last",
+                          "counter_of_rounds", "counter_of_roundz", "counter_\x80", "eight888", "eight8889"}) {
     record.emplace(key, txt(key));
   }
   for (const char* key : {"", "a", "ab", "abc", "abd", "aa", "b", "B", "c", "\x7f", "\x80", "\x81", "\xc3\xa9", "\xc3",
-                          "\xff", "\xff\xff", "count", "coun", "counts", "last", "z"}) {
+                          "\xff", "\xff\xff", "count", "coun", "counts", "last", "z", "counter_of_rounds",
+                          "counter_of_round", "counter_of_roundy", "counter_of_rounds_", "counter_\x7f", "counter_\x80",
+                          "counter_\x81", "eight888", "eight88", "eight887", "eight8889", "eight888\xff"}) {
     SCOPED_TRACE(debug_string(txt(key)));
     const auto found = find_field(std::as_const(record), key);
     EXPECT_EQ(found, std::as_const(record).find(key));
