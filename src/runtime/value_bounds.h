@@ -25,6 +25,9 @@ class ListBuilder {
  public:
   ListBuilder() : ListBuilder(0) {}
   explicit ListBuilder(size_t expected) : list_(Value::empty_list(expected)) {}
+  // A copy would share the node that `push` changes in place.
+  ListBuilder(const ListBuilder&) = delete;
+  ListBuilder& operator=(const ListBuilder&) = delete;
 
   // Inline: every list literal pushes its items here. An item given as a temporary is moved in, any other
   // copied.
