@@ -166,14 +166,27 @@ ValueResult eval_field(EvalContext& context, const Code& code, const Node& node,
     // A field of a variable's record is read in place: copying the whole record only to keep one field of
     // it made every `r.count` cost the size of `r`.
     if (bound != nullptr && bound->is_record()) {
-      ValueResult read = read_field(*bound, field.name);
-      if (read.ok()) return read;
-      return fail_with_span(std::move(read), field.span);
+      const Record& fields = bound->as_record();
+      const auto found = find_field(fields, field.name);
+      if (found != fields.end()) return found->second;
+      return fail_with_span(read_field(*bound, field.name), field.span);
     }
   }
   ValueResult value = eval_node(context, code, node.first, scopes);
   if (!value.ok()) return value;
   return field_of(context, std::move(*value), field);
+}
+
+// The element of a list at a whole number in range, the common index, found with the fewest tests; nullptr for
+// every other case, which `index_value` answers (with its messages).
+[[gnu::always_inline]] inline const Value* list_element_at(const Value& target, const Value& key) {
+  if (!target.is_list() || !key.is_number()) return nullptr;
+  const List& items = target.as_list();
+  const double at = key.as_number();
+  // NaN fails the first test; any number that passes both is within the range of `size_t`.
+  if (!(at >= 0) || !(at < static_cast<double>(items.size()))) return nullptr;
+  const auto whole = static_cast<size_t>(at);
+  return static_cast<double>(whole) == at ? &items[whole] : nullptr;
 }
 
 [[gnu::noinline]] ValueResult element_of(const Value& target, const Value& key, const Expr::Index& index) {
@@ -190,7 +203,9 @@ ValueResult eval_index(EvalContext& context, const Code& code, const Node& node,
     // A constant or variable key is read where it is, as `binary_node` reads its operands.
     if (context.depth < kMaxEvalDepth) {
       if (const Value* key = leaf(code, node.first + 1, scopes)) {
-        return element_of(*scopes.lookup_at(target.slot), *key, index);
+        const Value& list = *scopes.lookup_at(target.slot);
+        if (const Value* element = list_element_at(list, *key)) return *element;
+        return element_of(list, *key, index);
       }
     }
     ValueResult key = eval_node(context, code, node.first + 1, scopes);
@@ -472,7 +487,7 @@ ValueResult read_field(const Value& value, std::string_view name) {
   switch (value.kind()) {
     case ValueKind::Record: {
       const Record& record = value.as_record();
-      auto it = record.find(name);
+      auto it = find_field(record, name);
       if (it == record.end()) return err(no_field("record", name));
       return it->second;
     }
@@ -514,6 +529,7 @@ ValueResult read_field(const Value& value, std::string_view name) {
 }
 
 ValueResult index_value(const Value& target, const Value& index) {
+  if (const Value* element = list_element_at(target, index)) return *element;
   if (const List* items = target.if_list()) {
     std::optional<double> i = index.if_numeric();
     if (!i) return err(expected_type_error("a number to index a list", index));
@@ -530,7 +546,7 @@ ValueResult index_value(const Value& target, const Value& index) {
   if (const Record* record = target.if_record()) {
     const std::string* key = index.if_text();
     if (key == nullptr) return err(expected_type_error("a text to index a record", index));
-    auto it = record->find(*key);
+    auto it = find_field(*record, *key);
     if (it == record->end()) return err(no_field("record", *key));
     return it->second;
   }

@@ -118,7 +118,64 @@ void delete_node(ValueKind kind, value_detail::Node* node) {
 // The kinds whose payload holds values.
 bool nests(ValueKind kind) { return kind == ValueKind::List || kind == ValueKind::Record || kind == ValueKind::Choice; }
 
+// A few freed list nodes of small capacity, kept per thread for the next lists built: a loop that builds a list a
+// round (`xs = [i, i + 1]`) then frees and allocates nothing. A kept node belongs to no value, so no value can see
+// it again; it is cleared when it comes in and handed out as a new empty list.
+using ListNode = value_detail::NodeOf<List>;
+constexpr uint32_t kKeptLists = 8;
+constexpr size_t kKeptCapacity = 16;
+
+// Trivial, so that reaching it costs no guard; `limit` is 0 until the thread's owner below is set up, and again
+// once it has gone (at thread exit), when nodes are freed at once.
+struct KeptLists {
+  ListNode* nodes[kKeptLists];
+  uint32_t count;
+  uint32_t limit;
+  bool owned;
+};
+thread_local KeptLists kept_lists;
+
+// Frees the kept nodes when the thread ends.
+struct KeptListsOwner {
+  KeptListsOwner() { kept_lists.limit = kKeptLists; }
+  ~KeptListsOwner() {
+    KeptLists& kept = kept_lists;
+    kept.limit = 0;
+    while (kept.count > 0) delete kept.nodes[--kept.count];
+  }
+};
+
+[[gnu::noinline]] bool own_kept_lists() {
+  if (kept_lists.owned) return false;
+  kept_lists.owned = true;
+  static thread_local KeptListsOwner owner;
+  return true;
+}
+
+void drop_list_node(value_detail::Node* node) {
+  auto* list = static_cast<ListNode*>(node);
+  KeptLists& kept = kept_lists;
+  if (list->payload.capacity() <= kKeptCapacity && (kept.count < kept.limit || (kept.limit == 0 && own_kept_lists()))) {
+    list->payload.clear();
+    list->refs = 1;
+    list->measure = 0;
+    kept.nodes[kept.count++] = list;
+    return;
+  }
+  delete list;
+}
+
 }  // namespace
+
+Value Value::empty_list(size_t capacity) {
+  KeptLists& kept = kept_lists;
+  ListNode* node = kept.count > 0 && capacity <= kKeptCapacity ? kept.nodes[--kept.count] : new ListNode();
+  node->payload.reserve(capacity);
+  Value out;
+  out.kind_ = ValueKind::List;
+  out.node_ = node;
+  return out;
+}
 
 // The nodes to free form a chain through their own (now unused) count and measure fields, so that freeing a tree
 // of any depth or sharing takes neither recursion nor an allocation.
@@ -159,7 +216,11 @@ void Value::destroy(ValueKind kind, Node* node) noexcept {
         break;
       default: break;
     }
-    delete_node(current_kind, current);
+    if (current_kind == ValueKind::List) {
+      drop_list_node(current);
+    } else {
+      delete_node(current_kind, current);
+    }
   }
 }
 

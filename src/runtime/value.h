@@ -26,9 +26,11 @@
 //     compare their elements loosely, every other pair structurally.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +66,69 @@ using Record = std::map<std::string, Value, std::less<>>;
 using ProbabilityMap = std::map<std::string, double, std::less<>>;
 // A handle's extra fields, kept as the JSON the host sent; written with every object's keys in byte order.
 using JsonFields = std::map<std::string, json::Value, std::less<>>;
+
+namespace value_detail {
+
+// A field name looked up in a record with its bytes compared in line: the library's comparison calls `memcmp` for
+// every node on the way down, which cost more than the walk itself for the short names programs use. The order is
+// the record's own (bytes as unsigned, a prefix first).
+struct FieldKey {
+  std::string_view text;
+};
+inline bool bytes_less(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const char* p = a.data();
+  const char* q = b.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes (or four) at a time, read as big-endian words, so that words order as their bytes do; the last
+    // word overlaps the one before it, whose bytes are equal by then.
+    const auto word64 = [](const char* at) {
+      uint64_t w;
+      std::memcpy(&w, at, sizeof w);
+      return __builtin_bswap64(w);
+    };
+    const auto word32 = [](const char* at) {
+      uint32_t w;
+      std::memcpy(&w, at, sizeof w);
+      return __builtin_bswap32(w);
+    };
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) {
+        const uint64_t x = word64(p + i);
+        const uint64_t y = word64(q + i);
+        if (x != y) return x < y;
+      }
+      const uint64_t x = word64(p + n - 8);
+      const uint64_t y = word64(q + n - 8);
+      if (x != y) return x < y;
+      return a.size() < b.size();
+    }
+    if (n >= 4) {
+      const uint64_t x = uint64_t{word32(p)} << 32 | word32(p + n - 4);
+      const uint64_t y = uint64_t{word32(q)} << 32 | word32(q + n - 4);
+      if (x != y) return x < y;
+      return a.size() < b.size();
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(p[i]);
+    const auto y = static_cast<unsigned char>(q[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+inline bool operator<(const std::string& a, FieldKey b) { return bytes_less(a, b.text); }
+inline bool operator<(FieldKey a, const std::string& b) { return bytes_less(a.text, b); }
+
+}  // namespace value_detail
+
+// `record.find(name)`, cheaper for short names.
+inline Record::const_iterator find_field(const Record& record, std::string_view name) {
+  return record.find(value_detail::FieldKey{name});
+}
+inline Record::iterator find_field(Record& record, std::string_view name) {
+  return record.find(value_detail::FieldKey{name});
+}
 
 // An optional value held by pointer, so that a value can hold another value: copies are deep, and a
 // moved-from slot is empty.
@@ -433,12 +498,19 @@ class Value {
 
   bool payload_truthy() const;
 
+  // An empty list with room for `capacity` items, its node taken from this thread's few freed list nodes when
+  // one is there (value.cpp): building a small list then costs no allocation when an earlier one just went.
+  static Value empty_list(size_t capacity);
+
   // Measures the payload of a list, record or special kind from its children and keeps the result in the node
   // (value_bounds.cpp); returns the measure's word.
   uint64_t measure() const;
-  static uint64_t measure_word(size_t bytes, size_t depth);
+  static uint64_t measure_word(size_t bytes, size_t depth) {
+    return kMeasured | (uint64_t{depth < UINT16_MAX ? depth : UINT16_MAX} << 32) |
+           (bytes < UINT32_MAX ? bytes : UINT32_MAX);
+  }
   // The node must be there.
-  void set_measure(size_t bytes, size_t depth) const;
+  void set_measure(size_t bytes, size_t depth) const { node_->measure = measure_word(bytes, depth); }
   // The longest JSON text of a double ("-2.2250738585072014e-308"); NaN and the infinities are shorter (null).
   static constexpr size_t kNumberBytes = 24;
   // `{"$zem":"prob","value":` and `}` around the number.
@@ -449,6 +521,8 @@ class Value {
   // The work of `set_field_at_path` at `path[step]` below this value (value_bounds.cpp).
   Result<int64_t, RuntimeError> set_below(const std::vector<std::string>& path, size_t step, Value& value,
                                           size_t root_bytes);
+  // `set_field_at_path` past the case `replace_scalar_field` answers (value_bounds.cpp).
+  static Result<Unit, RuntimeError> set_field_walk(Value& root, const std::vector<std::string>& path, Value& value);
   // `set_field_at_path` of one field that exists, when the field's old and new values are scalars of the same
   // depth in a record of this value's own whose measure is known: the value replaced and the size adjusted, no
   // walk. False, with nothing changed, for every other case.

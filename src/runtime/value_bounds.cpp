@@ -136,11 +136,6 @@ uint64_t Value::measure() const {
   return word;
 }
 
-uint64_t Value::measure_word(size_t bytes, size_t depth) {
-  return kMeasured | (uint64_t{std::min<size_t>(depth, UINT16_MAX)} << 32) | std::min<size_t>(bytes, UINT32_MAX);
-}
-
-void Value::set_measure(size_t bytes, size_t depth) const { node_->measure = measure_word(bytes, depth); }
 
 size_t Value::unmeasured_size() const { return static_cast<uint32_t>(measure()); }
 
@@ -170,12 +165,6 @@ size_t depth_with(const Record& fields, const Record::const_iterator& skip, size
 }
 
 }  // namespace
-
-Value ListBuilder::build() && {
-  Value out = Value::make<ValueKind::List>(std::move(items_));
-  out.set_measure(bytes_, depth_);
-  return out;
-}
 
 Result<Unit, RuntimeError> RecordBuilder::set(std::string key, Value value) {
   const size_t value_depth_now = value_depth(value);
@@ -299,7 +288,7 @@ Result<int64_t, RuntimeError> Value::set_below(const std::vector<std::string>& p
       fields->emplace_hint(at, key, std::move(value));
     }
   } else {
-    const auto at = fields->find(key);
+    const auto at = find_field(*fields, key);
     if (at == fields->end()) {
       return err(make_runtime_error(RuntimeErrorCode::TypeError, "record has no field `" + key + "`"));
     }
@@ -321,8 +310,14 @@ bool Value::replace_scalar_field(std::string_view key, Value& value) {
   }
   if (value_detail::holds_node(value.kind_)) return false;
   Record& fields = static_cast<NodeOf<ValueKind::Record>*>(node_)->payload;
-  const auto at = fields.find(key);
-  if (at == fields.end() || value_detail::holds_node(at->second.kind_)) return false;
+  const auto at = find_field(fields, key);
+  if (at == fields.end()) return false;
+  // A scalar of the same kind has the same size and depth (a number's size is its longest form): nothing to adjust.
+  if (at->second.kind_ == value.kind_) {
+    at->second.bits_ = value.bits_;
+    return true;
+  }
+  if (value_detail::holds_node(at->second.kind_)) return false;
   if (value_depth(at->second) != value_depth(value)) return false;
   const size_t old_bytes = static_cast<uint32_t>(node_->measure);
   const size_t bytes = old_bytes - value_size(at->second) + value_size(value);
@@ -332,8 +327,7 @@ bool Value::replace_scalar_field(std::string_view key, Value& value) {
   return true;
 }
 
-Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path, Value value) {
-  if (path.size() == 1 && root.replace_scalar_field(path[0], value)) return Unit{};
+Result<Unit, RuntimeError> Value::set_field_walk(Value& root, const std::vector<std::string>& path, Value& value) {
   // The value lands `path.size()` levels below `root`.
   if (path.size() + value_depth(value) > kMaxValueDepth) return err(nesting_error());
   TRY(root.set_below(path, 0, value, value_size(root)));

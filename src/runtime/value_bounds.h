@@ -23,31 +23,47 @@ inline bool text_fits(size_t bytes) { return bytes <= kMaxValueBytes; }
 // a list is never built far beyond what it may hold.
 class ListBuilder {
  public:
-  ListBuilder() = default;
-  explicit ListBuilder(size_t expected) { items_.reserve(expected); }
+  ListBuilder() : ListBuilder(0) {}
+  explicit ListBuilder(size_t expected) : list_(Value::empty_list(expected)) {}
+  // A copy would share the node that `push` changes in place.
+  ListBuilder(const ListBuilder&) = delete;
+  ListBuilder& operator=(const ListBuilder&) = delete;
 
   // Inline: every list literal pushes its items here. An item given as a temporary is moved in, any other
   // copied.
   Result<Unit, RuntimeError> push(const Value& item) { return push_item(item); }
   Result<Unit, RuntimeError> push(Value&& item) { return push_item(std::move(item)); }
-  size_t size() const { return items_.size(); }
-  Value build() &&;
+  size_t size() const { return static_cast<const value_detail::NodeOf<List>*>(list_.node_)->payload.size(); }
+  Value build() && {
+    list_.set_measure(items().empty() ? 2 : bytes_, depth_);
+    return std::move(list_);
+  }
 
  private:
+  List& items() { return static_cast<value_detail::NodeOf<List>*>(list_.node_)->payload; }
+
   template <class V>
   Result<Unit, RuntimeError> push_item(V&& item) {
-    const size_t depth = std::max(depth_, value_depth(item) + 1);
-    if (depth > kMaxValueDepth) return err(nesting_error());
-    const size_t bytes = bytes_ + element_size(item) + (items_.empty() ? 0 : 1);
+    size_t depth = depth_;
+    size_t bytes = bytes_ + 1;  // the item's separator (or the closing bracket, for the first)
+    // Most items are numbers: their size is fixed and they add no depth.
+    if (item.kind() == ValueKind::Number) {
+      bytes += Value::kNumberBytes;
+    } else {
+      depth = std::max(depth_, value_depth(item) + 1);
+      if (depth > kMaxValueDepth) return err(nesting_error());
+      bytes += element_size(item);
+    }
     if (bytes > kMaxValueBytes) return err(size_error());
-    items_.push_back(std::forward<V>(item));
+    items().push_back(std::forward<V>(item));
     bytes_ = bytes;
     depth_ = depth;
     return Unit{};
   }
 
-  List items_;
-  size_t bytes_ = 2;  // `[]`
+  // The list being built: a node of its own, which no other value sees until `build`.
+  Value list_;
+  size_t bytes_ = 1;  // `[`; each item adds itself and one byte, a `,` before it or the `]` for the first
   size_t depth_ = 1;
 };
 
@@ -82,6 +98,10 @@ Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right);
 // of every record on the way. Fails without changing anything: "expected a record, got <type word>", "record
 // has no field `<field>`", the nesting error (the value would stand too deep) or the size error (`root` would
 // grow too large). An empty path is the caller's to refuse.
-Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path, Value value);
+// Inline: a scalar field replaced by a scalar, the common `r.count = r.count + 1`, is done without the walk.
+inline Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path, Value value) {
+  if (path.size() == 1 && root.replace_scalar_field(path[0], value)) return Unit{};
+  return Value::set_field_walk(root, path, value);
+}
 
 }  // namespace dravelin::runtime

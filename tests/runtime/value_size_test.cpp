@@ -99,10 +99,13 @@ TEST(ValueSize, FieldAssignmentKeepsTheMeasuresOnThePath) {
       {{"a", "c"}, Value::text("")},             // replaced, smaller
       {{"n"}, Value::number(1)},                 // a scalar added
       {{"n"}, Value::boolean(true)},             // a scalar for a scalar, smaller
+      {{"n"}, Value::boolean(false)},            // a scalar for one of its kind
       {{"n"}, Value::prob(0.5)},                 // a deeper scalar
       {{"n"}, Value::prob(0.25)},
       {{"n"}, Value::none()},                    // a shallower scalar
+      {{"n"}, Value::none()},
       {{"n"}, Value::number(2)},
+      {{"n"}, Value::number(-3.5)},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.path.back());
@@ -112,6 +115,28 @@ TEST(ValueSize, FieldAssignmentKeepsTheMeasuresOnThePath) {
     EXPECT_EQ(value_depth(root), value_depth(fresh));
     // Read through a const value: the changing accessor would forget the measure the next step relies on.
     EXPECT_EQ(value_depth(std::as_const(root).as_record().at("a")), value_depth(fresh.as_record().at("a")));
+  }
+}
+
+// A list built an item at a time keeps the measure it adds up as it goes (numbers by a shortcut of their own): it
+// must be the measure of the same items measured from scratch, for every kind of item and for no items.
+TEST(ValueSize, ListsBuiltItemByItemMeasureAsTheirItems) {
+  const std::vector<std::vector<Value>> cases = {
+      {},
+      {Value::number(1)},
+      {Value::number(1), Value::number(-2.5), Value::number(1e300)},
+      {Value::none(), Value::boolean(false), Value::prob(0.5), Value::text("ab"), Value::number(3)},
+      {Value::number(1), Value::list({Value::list({})}), Value::record({{"k", Value::text("")}})},
+      {Value::record({}), Value::number(7)},
+  };
+  for (const std::vector<Value>& items : cases) {
+    SCOPED_TRACE(tagged_text(Value::list(items)));
+    ListBuilder builder(items.size());
+    for (const Value& item : items) ASSERT_TRUE(builder.push(item).ok());
+    const Value built = std::move(builder).build();
+    EXPECT_EQ(value_size(built), value_size(rebuilt(built)));
+    EXPECT_EQ(value_depth(built), value_depth(rebuilt(built)));
+    EXPECT_EQ(built, Value::list(items));
   }
 }
 
@@ -163,6 +188,9 @@ TEST_F(ValueSizeEval, GrowingPastTheBoundIsRefused) {
        b::binary(BinaryOp::Add, b::list({b::name("v")}), b::list({b::name("v")}), span), true},
       {"interpolation", half + 1, b::text({b::interp(b::name("v")), b::interp(b::name("v")), b::lit("")}, span), true},
       {"list_literal", half - 3, b::list({b::name("v"), b::name("v")}, span), true},
+      // [1, v] and [v, 1]: a number counts 24 bytes, its longest form: `[N,"v"]`.
+      {"list_literal_number_first", kMaxValueBytes - 28, b::list({b::num(1), b::name("v")}, span), true},
+      {"list_literal_number_last", kMaxValueBytes - 28, b::list({b::name("v"), b::num(1)}, span), true},
       // {a: v, b: v}: `{"a":"v","b":"v"}`, 15 bytes beside the texts.
       {"record_literal", half - 7,
        b::record({ir::RecordField{"a", b::name("v")}, ir::RecordField{"b", b::name("v")}}, span), true},

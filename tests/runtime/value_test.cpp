@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/value_bounds.h"
 #include "support/numbers.h"
 #include "support/values.h"
 
@@ -297,6 +298,62 @@ TEST(RuntimeValueCopy, DroppingKeepsSharedSubtrees) {
             R"([["kept",{"k":[1]}],{"again":["kept",{"k":[1]}]},["kept",{"k":[1]}]])");
   choice_value = Value::none();
   EXPECT_EQ(inner.to_text(), R"(["kept",{"k":[1]}])");
+}
+
+// A list's node, once no value holds it, may be handed to the next list built: what a copy holds, and what a
+// later list holds, never shows it.
+TEST(RuntimeValueCopy, FreedListsLeaveCopiesAndLaterListsAlone) {
+  const auto built = [](std::vector<Value> items) {
+    ListBuilder builder(items.size());
+    for (Value& item : items) EXPECT_TRUE(builder.push(std::move(item)).ok());
+    return std::move(builder).build();
+  };
+  std::vector<Value> copies;
+  Value current;
+  for (int round = 0; round < 40; ++round) {
+    current = built({num(round), txt("t"), num(round + 1)});
+    if (round % 3 == 0) copies.push_back(current);
+    // A list grown in place past what a kept node holds goes away too.
+    if (round % 5 == 0) {
+      Value grown = built({});
+      for (int i = 0; i < 40; ++i) grown.as_list().push_back(num(i));
+    }
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const double round = static_cast<double>(3 * i);
+    EXPECT_EQ(copies[i], lst({num(round), txt("t"), num(round + 1)}));
+  }
+  copies.clear();
+  const Value empty = built({});
+  EXPECT_EQ(empty, lst({}));
+  EXPECT_EQ(value_size(empty), 2u);
+  Value one = built({num(5)});
+  const Value copy = one;
+  one.as_list().push_back(num(6));
+  EXPECT_EQ(copy, lst({num(5)}));
+  EXPECT_EQ(value_size(copy), 26u);
+  EXPECT_EQ(one, lst({num(5), num(6)}));
+}
+
+// Field names are looked up with their bytes compared in line: the record's own order (unsigned bytes, a prefix
+// first) must give the same answers as the map's.
+TEST(RuntimeValueRecords, FieldLookupAgreesWithTheRecordsOrder) {
+  Record record;
+  for (const char* key : {"", "a", "ab", "abc", "b", "B", "\x7f", "\x80", "\xc3\xa9", "\xff", "count", "last",
+                          "counter_of_rounds", "counter_of_roundz", "counter_\x80", "eight888", "eight8889"}) {
+    record.emplace(key, txt(key));
+  }
+  for (const char* key : {"", "a", "ab", "abc", "abd", "aa", "b", "B", "c", "\x7f", "\x80", "\x81", "\xc3\xa9", "\xc3",
+                          "\xff", "\xff\xff", "count", "coun", "counts", "last", "z", "counter_of_rounds",
+                          "counter_of_round", "counter_of_roundy", "counter_of_rounds_", "counter_\x7f", "counter_\x80",
+                          "counter_\x81", "eight888", "eight88", "eight887", "eight8889", "eight888\xff"}) {
+    SCOPED_TRACE(debug_string(txt(key)));
+    const auto found = find_field(std::as_const(record), key);
+    EXPECT_EQ(found, std::as_const(record).find(key));
+    if (found != record.end()) {
+      EXPECT_EQ(found->second, txt(key));
+    }
+  }
 }
 
 // Assigning a value from inside its own tree must not read freed memory.
