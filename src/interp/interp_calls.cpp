@@ -160,7 +160,8 @@ ValueResult Interpreter::call_outcome(Flow& flow) {
 
 ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, CallArguments& args) {
   if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
-  Scopes scopes = body_scopes(setup);
+  Scopes::Lease lease(*setup.layout, *setup.capabilities);
+  Scopes& scopes = *lease;
   TRY(bind_params(def.name, def.params, setup, scopes, args));
   push_frame(Frame{FrameKind::Def, 0, frame_counter_++, &def.name, setup.module, nullptr, std::nullopt});
   Flow flow = exec_body(scopes, setup, def.body);
@@ -219,12 +220,12 @@ Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const
     const ir::DefParam& param = params[i];
     const uint32_t slot = setup.param_slots[i];
     if (auto named = args.named.empty() ? args.named.end() : args.named.find(param.name); named != args.named.end()) {
-      scopes.define_at(slot, std::move(named->second));
+      scopes.bind_param(slot, std::move(named->second));
     } else if (next_positional < args.positional.size()) {
-      scopes.define_at(slot, std::move(args.positional[next_positional++]));
+      scopes.bind_param(slot, std::move(args.positional[next_positional++]));
     } else if (setup.param_defaults[i] != runtime::kNoSlot) {
       runtime::EvalContext ctx = context();
-      scopes.define_at(slot, TRY(runtime::eval_resolved(ctx, setup.defaults, setup.param_defaults[i], scopes)));
+      scopes.bind_param(slot, TRY(runtime::eval_resolved(ctx, setup.defaults, setup.param_defaults[i], scopes)));
     } else {
       return err(type_error(std::string("`").append(unit) + "` needs an argument `" + param.name + "`"));
     }

@@ -174,6 +174,22 @@ class Scopes {
   // A layout for the bodies run with these inputs; one per body keeps each body's slots few and dense.
   static std::shared_ptr<ScopeLayout> make_layout(std::shared_ptr<const Frame> inputs);
 
+  // The scopes of one call of a body, as `Scopes(layout, capabilities)` makes them: one frame, nothing bound.
+  // They come from those the layout keeps idle and go back to it with their bindings dropped, so that a call in a
+  // loop allocates nothing and sets up no slot. The layout and the capability set must outlive the lease.
+  class Lease {
+   public:
+    Lease(ScopeLayout& layout, const Capabilities& capabilities);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Scopes& operator*() const { return *scopes_; }
+
+   private:
+    ScopeLayout& layout_;
+    Scopes* scopes_;
+  };
+
   // Replaces the capability set by these names.
   Scopes& with_capabilities(const std::vector<std::string>& names);
   // Shares a capability set made once.
@@ -197,6 +213,16 @@ class Scopes {
     return index < slots_.size() && slots_[index].depth != kUnbound ? &slots_[index].value : nullptr;
   }
   void define_at(uint32_t index, Value value) { define_slot(index, std::move(value)); }
+  // `define_at` of a parameter, which scopes of a body get before anything else: in the outermost frame no
+  // binding is saved, so the value goes straight into its slot.
+  void bind_param(uint32_t index, Value value) {
+    if (index < slots_.size() && marks_.empty()) {
+      slots_[index].value = std::move(value);
+      slots_[index].depth = 0;
+      return;
+    }
+    define_slot(index, std::move(value));
+  }
   // In line for the common case, a variable already bound: most assignments of a loop.
   void assign_at(uint32_t index, Value value) {
     if (index < slots_.size() && slots_[index].depth != kUnbound) {
