@@ -85,6 +85,14 @@ class EffectHost {
     (void)memo;
     return call(callee, std::move(args));
   }
+  // `call_from` with positional arguments only, `count` of them at `args`, held by the caller instead of in a
+  // list; the same results. The host may move from them.
+  virtual ValueResult call_positional(std::string_view callee, Value* args, size_t count, CallSiteMemo& memo) {
+    CallArguments list;
+    list.positional = take_argument_list();
+    for (size_t i = 0; i < count; ++i) list.positional.push_back(std::move(args[i]));
+    return call_from(callee, list, memo);
+  }
 
   // Argument lists go round: evaluation takes a call's list here and the host hands it back once the callee's
   // parameters hold the values, so that calls in a loop allocate none. A list handed back is emptied.
