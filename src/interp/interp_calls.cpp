@@ -186,9 +186,10 @@ ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, ParamArg
   Scopes::Lease lease(*setup.layout, *setup.capabilities);
   Scopes& scopes = *lease;
   TRY(bind_params(def.name, def.params, setup, scopes, args));
-  push_frame(Frame{FrameKind::Def, 0, frame_counter_++, &def.name, setup.module, nullptr, std::nullopt});
+  push_def_frame(&def.name, setup.module);
   Flow flow = exec_body(scopes, setup, def.body);
   pop_frame();
+  if (flow.kind == Flow::Kind::Return) return std::move(flow.value);
   return call_outcome(flow);
 }
 
@@ -239,8 +240,16 @@ Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const
   }
   // Each value moves straight from the arguments into its slot.
   auto* named = args.named != nullptr && !args.named->empty() ? args.named : nullptr;
+  const size_t count = params.size();
+  if (named == nullptr && args.count >= count) {
+    // Every parameter by position, as most calls go.
+    const uint32_t* slots = setup.param_slots.data();
+    for (size_t i = 0; i < count; ++i) scopes.bind_param(slots[i], std::move(args.positional[i]));
+    if (args.list != nullptr) give_argument_list(std::move(*args.list));
+    return Unit{};
+  }
   size_t next_positional = 0;
-  for (size_t i = 0; i < params.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const ir::DefParam& param = params[i];
     const uint32_t slot = setup.param_slots[i];
     Value* by_name = nullptr;

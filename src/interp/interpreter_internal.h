@@ -179,6 +179,15 @@ class Interpreter final : public runtime::EffectHost {
     --frames_of_kind_[static_cast<size_t>(frames_.back().kind)];
     frames_.pop_back();
   }
+  // `push_frame` of a def's frame, made in place: a call pushes one.
+  void push_def_frame(const std::string* name, const std::string* module) {
+    ++frames_of_kind_[static_cast<size_t>(FrameKind::Def)];
+    Frame& frame = frames_.emplace_back();
+    frame.kind = FrameKind::Def;
+    frame.id = frame_counter_++;
+    frame.name = name;
+    frame.module = module;
+  }
 
   // ---- the gate (interp_gate.cpp) ----
   Flow exec_gate(Scopes& scopes, const ir::Stmt::Gate& gate);

@@ -223,10 +223,11 @@ class Scopes {
   void define_at(uint32_t index, Value value) { define_slot(index, std::move(value)); }
   // `define_at` of a parameter, which scopes of a body get before anything else: in the outermost frame no
   // binding is saved, so the value goes straight into its slot.
-  void bind_param(uint32_t index, Value value) {
-    if (index < slots_.size() && marks_.empty()) {
-      slots_[index].value = std::move(value);
-      slots_[index].depth = 0;
+  [[gnu::always_inline]] void bind_param(uint32_t index, Value&& value) {
+    if (index < slots_.size() && marks_.empty()) [[likely]] {
+      Binding& binding = slots_[index];
+      binding.value = std::move(value);
+      binding.depth = 0;
       return;
     }
     define_slot(index, std::move(value));

@@ -46,7 +46,8 @@ class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
   }
 
   const std::shared_ptr<const Scopes::Frame>& inputs() const { return inputs_; }
-  size_t size() const { return names_.size(); }
+  // Counted by `inputs_of_`, which is a vector: a deque's size takes some arithmetic.
+  size_t size() const { return inputs_of_.size(); }
   const std::string& name(uint32_t slot) const { return names_[slot]; }
   // The input of the slot's name, or nullptr.
   const Value* input(uint32_t slot) const { return inputs_of_[slot]; }
