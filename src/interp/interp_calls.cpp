@@ -183,7 +183,7 @@ ValueResult Interpreter::call_outcome(Flow& flow) {
 
 ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, ParamArguments args) {
   if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
-  Scopes::Lease lease(*setup.layout, *setup.capabilities);
+  Scopes::Lease lease(setup.scopes, *setup.layout, *setup.capabilities);
   Scopes& scopes = *lease;
   TRY(bind_params(def.name, def.params, setup, scopes, args));
   push_def_frame(&def.name, setup.module);

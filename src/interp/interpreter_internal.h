@@ -242,6 +242,7 @@ class Interpreter final : public runtime::EffectHost {
     const std::string* module = nullptr;  // a key of `capabilities_by_module_`
     std::shared_ptr<const Scopes::Capabilities> capabilities;
     std::shared_ptr<runtime::ScopeLayout> layout;
+    Scopes::Pool scopes;  // of the calls of a def
     // Made at the first call that needs them: the resolved body, the parameters' slots and their defaults.
     const ResolvedBody* body = nullptr;
     std::vector<uint32_t> param_slots;

@@ -182,20 +182,66 @@ class Scopes {
   // A layout for the bodies run with these inputs; one per body keeps each body's slots few and dense.
   static std::shared_ptr<ScopeLayout> make_layout(std::shared_ptr<const Frame> inputs);
 
-  // The scopes of one call of a body, as `Scopes(layout, capabilities)` makes them: one frame, nothing bound.
-  // They come from those the layout keeps idle and go back to it with their bindings dropped, so that a call in a
-  // loop allocates nothing and sets up no slot. The layout and the capability set must outlive the lease.
-  class Lease {
+  // The scopes of one body's calls that have returned, kept for its next calls, so that a call in a loop
+  // allocates nothing and sets up no slot. Kept beside the body's layout and dropped before it.
+  class Pool {
    public:
-    Lease(ScopeLayout& layout, const Capabilities& capabilities);
-    ~Lease();
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    Scopes& operator*() const { return *scopes_; }
+    Pool() = default;
+    Pool(Pool&& other) noexcept = default;
+    Pool& operator=(Pool&&) = delete;
+    ~Pool();
+
+    // Scopes as `Scopes(layout, capabilities)` makes them: one frame, nothing bound.
+    Scopes& take(ScopeLayout& layout, const Capabilities& capabilities) {
+      if (idle_.empty()) [[unlikely]] return make(layout, capabilities);
+      Scopes& scopes = *idle_.back();
+      idle_.pop_back();
+      scopes.layout_ = &layout;
+      scopes.capabilities_ = &capabilities;
+      return scopes;
+    }
+    // Takes back scopes `take` gave, whatever they hold: only their bindings go, their slots stay, unbound.
+    void give(Scopes& scopes) noexcept {
+      for (Binding& binding : scopes.slots_) {
+        if (binding.depth != kUnbound) {
+          // Taking the value drops its payload; what stays in the unbound slot is never read.
+          Value dropped(std::move(binding.value));
+          binding.depth = kUnbound;
+        }
+      }
+      scopes.saved_.clear();
+      scopes.marks_.clear();
+      // Idle scopes point at no layout, so that they can outlive it.
+      scopes.layout_ = nullptr;
+      // Scopes given owners of their own are not the plain ones `take` hands out; beyond some depth of
+      // recursion the memory goes back. `make` reserved room for the rest: this never allocates.
+      if (scopes.layout_owner_ || scopes.capabilities_owner_ || idle_.size() >= kKept) [[unlikely]] {
+        drop(scopes);
+        return;
+      }
+      idle_.push_back(&scopes);
+    }
 
    private:
-    ScopeLayout& layout_;
-    Scopes* scopes_;
+    static constexpr size_t kKept = 64;
+    Scopes& make(ScopeLayout& layout, const Capabilities& capabilities);
+    static void drop(Scopes& scopes) noexcept;
+    std::vector<Scopes*> idle_;  // owned
+  };
+
+  // Scopes of a pool for the span of one call.
+  class Lease {
+   public:
+    Lease(Pool& pool, ScopeLayout& layout, const Capabilities& capabilities)
+        : pool_(pool), scopes_(pool.take(layout, capabilities)) {}
+    ~Lease() { pool_.give(scopes_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Scopes& operator*() const { return scopes_; }
+
+   private:
+    Pool& pool_;
+    Scopes& scopes_;
   };
 
   // Replaces the capability set by these names.

@@ -38,12 +38,6 @@ class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
 
   explicit ScopeLayout(std::shared_ptr<const Scopes::Frame> inputs)
       : inputs_(inputs ? std::move(inputs) : no_inputs()) {}
-  ScopeLayout(const ScopeLayout&) = delete;
-  ScopeLayout& operator=(const ScopeLayout&) = delete;
-  // The idle scopes' storage goes with them, not back here.
-  ~ScopeLayout() {
-    for (auto& scopes : idle_) scopes->layout_ = nullptr;
-  }
 
   const std::shared_ptr<const Scopes::Frame>& inputs() const { return inputs_; }
   // Counted by `inputs_of_`, which is a vector: a deque's size takes some arithmetic.
@@ -97,41 +91,11 @@ class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
 
   void give_storage(Storage storage) {
     // Enough for a recursion of some depth; beyond that the memory goes back.
-    if (spare_.size() >= kKept || storage.slots.capacity() == 0) return;
+    if (spare_.size() >= 64 || storage.slots.capacity() == 0) return;
     storage.slots.clear();
     storage.saved.clear();
     storage.marks.clear();
     spare_.push_back(std::move(storage));
-  }
-
-  // Idle scopes have every slot unbound, no saved binding and one frame.
-  Scopes* take_idle(const Scopes::Capabilities& capabilities) {
-    if (idle_.empty()) return new Scopes(*this, capabilities);
-    Scopes* scopes = idle_.back().release();
-    idle_.pop_back();
-    scopes->capabilities_ = &capabilities;
-    // Slots added since it was last used: so that `bind_param` finds every parameter's slot.
-    if (scopes->slots_.size() < size()) scopes->slots_.resize(size());
-    return scopes;
-  }
-
-  void give_idle(Scopes* scopes) {
-    std::unique_ptr<Scopes> owned(scopes);
-    // Scopes that were moved from or given owners of their own are not the plain ones a lease hands out.
-    if (scopes->layout_ != this || scopes->layout_owner_ || scopes->capabilities_owner_ || idle_.size() >= kKept) {
-      return;
-    }
-    // Only the bindings go: the slots stay, unbound, for the next call.
-    for (Scopes::Binding& binding : scopes->slots_) {
-      if (binding.depth != Scopes::kUnbound) {
-        // Taking the value drops its payload; what stays in the unbound slot is never read.
-        Value dropped(std::move(binding.value));
-        binding.depth = Scopes::kUnbound;
-      }
-    }
-    scopes->saved_.clear();
-    scopes->marks_.clear();
-    idle_.push_back(std::move(owned));
   }
 
  private:
@@ -176,9 +140,7 @@ class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
   std::vector<const Value*> inputs_of_;  // by slot
   std::vector<Entry> table_;             // by the address of a written name; open addressing
   size_t used_ = 0;
-  static constexpr size_t kKept = 64;
   std::vector<Storage> spare_;
-  std::vector<std::unique_ptr<Scopes>> idle_;
 };
 
 std::shared_ptr<ScopeLayout> Scopes::make_layout(std::shared_ptr<const Frame> inputs) {
@@ -204,10 +166,16 @@ Scopes::Scopes(ScopeLayout& layout, const Capabilities& capabilities)
   slots_.resize(layout.size());
 }
 
-Scopes::Lease::Lease(ScopeLayout& layout, const Capabilities& capabilities)
-    : layout_(layout), scopes_(layout.take_idle(capabilities)) {}
+Scopes::Pool::~Pool() {
+  for (Scopes* scopes : idle_) delete scopes;
+}
 
-Scopes::Lease::~Lease() { layout_.give_idle(scopes_); }
+Scopes& Scopes::Pool::make(ScopeLayout& layout, const Capabilities& capabilities) {
+  if (idle_.capacity() < kKept) idle_.reserve(kKept);
+  return *new Scopes(layout, capabilities);
+}
+
+void Scopes::Pool::drop(Scopes& scopes) noexcept { delete &scopes; }
 
 Scopes::Scopes(const Scopes& other) = default;
 

@@ -823,18 +823,20 @@ TEST(ScopesTest, ScopesOfOneLayoutKeepTheirOwnBindings) {
 }
 
 TEST(ScopesTest, LeasedScopesStartEmptyHoweverTheLastLeaseLeftThem) {
-  // Calls reuse the scopes of their body: whatever one call bound, hid or left open is gone for the next.
+  // Calls reuse the scopes of their body: whatever one call bound, hid or left open is gone for the next. The
+  // pool outlives the layout here, which its idle scopes must allow.
+  Scopes::Pool pool;
   auto layout = Scopes::make_layout(std::make_shared<const Scopes::Frame>(Scopes::Frame{{"in", num(0)}}));
   const Scopes::Capabilities capabilities{"tool"};
   const uint32_t a = layout_slot(*layout, "a");
   {
-    Scopes::Lease first(*layout, capabilities);
+    Scopes::Lease first(pool, *layout, capabilities);
     (*first).bind_param(a, num(1));
     (*first).define("local", num(2));
     (*first).push_frame();
     (*first).define("in", num(3));  // hides the input; its frame is never popped
     {
-      Scopes::Lease nested(*layout, capabilities);  // a recursive call: scopes of its own
+      Scopes::Lease nested(pool, *layout, capabilities);  // a recursive call: scopes of its own
       EXPECT_EQ((*nested).lookup("a"), nullptr);
       EXPECT_EQ(*(*nested).lookup("in"), num(0));
       (*nested).bind_param(a, num(4));
@@ -844,7 +846,7 @@ TEST(ScopesTest, LeasedScopesStartEmptyHoweverTheLastLeaseLeftThem) {
   }
   const uint32_t late = layout_slot(*layout, "late");  // a slot added while the scopes were idle
   for (int round = 0; round < 2; ++round) {
-    Scopes::Lease again(*layout, capabilities);
+    Scopes::Lease again(pool, *layout, capabilities);
     Scopes& scopes = *again;
     EXPECT_EQ(scopes.frame_count(), 1u);
     EXPECT_EQ(scopes.frames(), (std::vector<Scopes::Frame>{{}}));
