@@ -185,7 +185,13 @@ ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, ParamArg
   if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
   Scopes::Lease lease(setup.scopes, *setup.layout, *setup.capabilities);
   Scopes& scopes = *lease;
-  TRY(bind_params(def.name, def.params, setup, scopes, args));
+  const size_t params = def.params.size();
+  if (args.named == nullptr && args.count >= params && setup.param_slots.size() == params) {
+    // Every parameter by position, as most calls go.
+    for (size_t i = 0; i < params; ++i) scopes.bind_param(setup.param_slots[i], std::move(args.positional[i]));
+  } else {
+    TRY(bind_params(def.name, def.params, setup, scopes, args));
+  }
   push_def_frame(&def.name, setup.module);
   Flow flow = exec_body(scopes, setup, def.body);
   pop_frame();
@@ -241,13 +247,6 @@ Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const
   // Each value moves straight from the arguments into its slot.
   auto* named = args.named != nullptr && !args.named->empty() ? args.named : nullptr;
   const size_t count = params.size();
-  if (named == nullptr && args.count >= count) {
-    // Every parameter by position, as most calls go.
-    const uint32_t* slots = setup.param_slots.data();
-    for (size_t i = 0; i < count; ++i) scopes.bind_param(slots[i], std::move(args.positional[i]));
-    if (args.list != nullptr) give_argument_list(std::move(*args.list));
-    return Unit{};
-  }
   size_t next_positional = 0;
   for (size_t i = 0; i < count; ++i) {
     const ir::DefParam& param = params[i];

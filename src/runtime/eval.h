@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -271,8 +272,10 @@ class Scopes {
   // binding is saved, so the value goes straight into its slot.
   [[gnu::always_inline]] void bind_param(uint32_t index, Value&& value) {
     if (index < slots_.size() && marks_.empty()) [[likely]] {
+      // The assignment spelled out, which keeps it in line: `value` never lies inside the slot's own value.
       Binding& binding = slots_[index];
-      binding.value = std::move(value);
+      binding.value.~Value();
+      ::new (static_cast<void*>(&binding.value)) Value(std::move(value));
       binding.depth = 0;
       return;
     }
