@@ -155,7 +155,9 @@ ValueResult call_member(EvalContext& context, const ResolvedCode& code, const Re
 ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
                                Scopes& scopes) {
   const auto& call = std::get<Expr::Call>(node.ir->node);
-  if ((node.detail & kCallForm) == kCallUnit && HeldArguments::fit(call)) {
+  // A unit's call has no flag besides its form (only a verb can be `wait`): one comparison, which the other
+  // forms pay for.
+  if (node.detail == kCallUnit && HeldArguments::fit(call)) {
     return call_unit_held(context, code, node, call, scopes);
   }
   auto args = eval_arguments(context, code, node, call, scopes);
