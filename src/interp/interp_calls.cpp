@@ -98,12 +98,15 @@ ValueResult Interpreter::call_positional(std::string_view callee, Value* args, s
     current_span_ = caller_span;
     return result;
   }
+  return call_listed(callee, args, count, memo);
+}
+
+ValueResult Interpreter::call_listed(std::string_view callee, Value* args, size_t count,
+                                     runtime::CallSiteMemo& memo) {
   CallArguments list;
   list.positional = take_argument_list();
   for (size_t i = 0; i < count; ++i) list.positional.push_back(std::move(args[i]));
-  if (frames_.empty()) return call(callee, std::move(list));
-  if (units == nullptr) return err(no_unit(callee));
-  return call_units(*units, list);
+  return call_from(callee, list, memo);
 }
 
 ValueResult Interpreter::call_units(const Units& units, CallArguments& args) {

@@ -309,6 +309,9 @@ class Interpreter final : public runtime::EffectHost {
   const Units* units_named(std::string_view name);
   // The units a call of `callee` from the innermost frame means, or nullptr.
   const Units* find_units(std::string_view callee);
+  // `call_positional` through a list, for all but a def: out of line, which keeps a def's call lean.
+  [[gnu::noinline]] ValueResult call_listed(std::string_view callee, Value* args, size_t count,
+                                            runtime::CallSiteMemo& memo);
   // `find_units` through the call site's memo; frames must not be empty.
   const Units* units_from(std::string_view callee, runtime::CallSiteMemo& memo);
   ValueResult call_units(const Units& units, runtime::CallArguments& args);
