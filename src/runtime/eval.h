@@ -172,7 +172,7 @@ class Scopes {
   // The inputs a layout was made for, with its slots.
   explicit Scopes(std::shared_ptr<ScopeLayout> layout);
   // Borrows the layout and the capability set instead of sharing them: both must outlive these scopes (and their
-  // copies). What a call does, once per call.
+  // copies). What a call of a task or machine does; a def's calls take theirs from a `Pool`.
   Scopes(ScopeLayout& layout, const Capabilities& capabilities);
   Scopes(const Scopes& other);
   Scopes(Scopes&& other) noexcept;
@@ -184,7 +184,8 @@ class Scopes {
   static std::shared_ptr<ScopeLayout> make_layout(std::shared_ptr<const Frame> inputs);
 
   // The scopes of one body's calls that have returned, kept for its next calls, so that a call in a loop
-  // allocates nothing and sets up no slot. Kept beside the body's layout and dropped before it.
+  // allocates nothing and sets up no slot. Kept beside the body's layout; idle scopes point at no layout, so the
+  // pool may outlive it.
   class Pool {
    public:
     Pool() = default;
