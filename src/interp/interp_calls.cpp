@@ -71,23 +71,49 @@ ValueResult Interpreter::call(std::string_view callee, CallArguments args) {
   return call_units(*units, args);
 }
 
-ValueResult Interpreter::call_from(std::string_view callee, CallArguments& args, runtime::CallSiteMemo& memo) {
+const Interpreter::Units* Interpreter::units_from(std::string_view callee, runtime::CallSiteMemo& memo) {
   // What a name finds depends on the module of the calling frame alone: the memo holds that module's name as
   // `capabilities_by_module_` keeps it, which is where every frame's module points, so one address says it.
-  if (frames_.empty()) return call(callee, std::move(args));
   const std::string* module = innermost_frame().module;
-  if (memo.host == this && memo.key == module) return call_units(*static_cast<const Units*>(memo.found), args);
+  if (memo.host == this && memo.key == module) return static_cast<const Units*>(memo.found);
   const Units* units = find_units(callee);
+  if (units != nullptr) memo = runtime::CallSiteMemo{this, module, units};
+  return units;
+}
+
+ValueResult Interpreter::call_from(std::string_view callee, CallArguments& args, runtime::CallSiteMemo& memo) {
+  if (frames_.empty()) return call(callee, std::move(args));
+  const Units* units = units_from(callee, memo);
   if (units == nullptr) return err(no_unit(callee));
-  memo = runtime::CallSiteMemo{this, module, units};
   return call_units(*units, args);
+}
+
+ValueResult Interpreter::call_positional(std::string_view callee, Value* args, size_t count,
+                                         runtime::CallSiteMemo& memo) {
+  const Units* units = frames_.empty() ? nullptr : units_from(callee, memo);
+  // A def (and no judgment of its name, which would win) takes the values where they are.
+  if (units != nullptr && units->judgment == nullptr && units->def != nullptr) {
+    const Span caller_span = current_span_;
+    ValueResult result = call_def(*units->def, def_setup(*units), ParamArguments{args, count, nullptr, nullptr});
+    current_span_ = caller_span;
+    return result;
+  }
+  return call_listed(callee, args, count, memo);
+}
+
+ValueResult Interpreter::call_listed(std::string_view callee, Value* args, size_t count,
+                                     runtime::CallSiteMemo& memo) {
+  CallArguments list;
+  list.positional = take_argument_list();
+  for (size_t i = 0; i < count; ++i) list.positional.push_back(std::move(args[i]));
+  return call_from(callee, list, memo);
 }
 
 ValueResult Interpreter::call_units(const Units& units, CallArguments& args) {
   // A call runs statements of its own; the caller's statement is the current one again afterwards.
   const Span caller_span = current_span_;
   ValueResult result = units.judgment != nullptr ? call_judgment(*units.judgment, std::move(args))
-                       : units.def != nullptr    ? call_def(*units.def, def_setup(units), args)
+                       : units.def != nullptr    ? call_def(*units.def, def_setup(units), param_arguments(args))
                        : units.task != nullptr   ? call_task(*units.task, std::move(args))
                                                  : call_machine(*units.machine, std::move(args));
   current_span_ = caller_span;
@@ -158,13 +184,21 @@ ValueResult Interpreter::call_outcome(Flow& flow) {
   }
 }
 
-ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, CallArguments& args) {
+ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, ParamArguments args) {
   if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
-  Scopes scopes = body_scopes(setup);
-  TRY(bind_params(def.name, def.params, setup, scopes, args));
-  push_frame(Frame{FrameKind::Def, 0, frame_counter_++, &def.name, setup.module, nullptr, std::nullopt});
+  Scopes::Lease lease(setup.scopes, *setup.layout, *setup.capabilities);
+  Scopes& scopes = *lease;
+  const size_t params = def.params.size();
+  if (args.named == nullptr && args.count >= params && setup.param_slots.size() == params) {
+    // Every parameter by position, as most calls go.
+    for (size_t i = 0; i < params; ++i) scopes.bind_param(setup.param_slots[i], std::move(args.positional[i]));
+  } else {
+    TRY(bind_params(def.name, def.params, setup, scopes, args));
+  }
+  push_def_frame(&def.name, setup.module);
   Flow flow = exec_body(scopes, setup, def.body);
   pop_frame();
+  if (flow.kind == Flow::Kind::Return) return std::move(flow.value);
   return call_outcome(flow);
 }
 
@@ -173,7 +207,7 @@ ValueResult Interpreter::call_task(const ir::Task& task, CallArguments args) {
   if (count_frames(FrameKind::Task, FrameKind::Machine) >= kRecursionLimit) return err(recursed(task.name));
   BodySetup& setup = body_setup(&task, task.name);
   Scopes scopes = body_scopes(setup);
-  TRY(bind_params(task.name, task.params, setup, scopes, args));
+  TRY(bind_params(task.name, task.params, setup, scopes, param_arguments(args)));
   if (auto pushed = push_task_frame(task, *setup.module); !pushed.ok()) {
     return err(park(std::move(pushed).error()));
   }
@@ -192,7 +226,7 @@ ValueResult Interpreter::call_machine(const ir::Machine& machine, CallArguments 
   args.named.erase(max);
   BodySetup& setup = body_setup(&machine, machine.name);
   Scopes scopes = body_scopes(setup);
-  TRY(bind_params(machine.name, machine.params, setup, scopes, args));
+  TRY(bind_params(machine.name, machine.params, setup, scopes, param_arguments(args)));
   return enter_machine(machine, std::move(scopes), steps);
 }
 
@@ -202,7 +236,7 @@ Flow Interpreter::exec_body(Scopes& scopes, BodySetup& setup, const std::vector<
 }
 
 Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const std::vector<ir::DefParam>& params,
-                                                    BodySetup& setup, Scopes& scopes, CallArguments& args) {
+                                                    BodySetup& setup, Scopes& scopes, ParamArguments args) {
   if (setup.param_slots.size() != params.size()) {
     setup.param_slots.clear();
     setup.param_defaults.clear();
@@ -213,23 +247,30 @@ Result<Unit, RuntimeError> Interpreter::bind_params(std::string_view unit, const
                                          : runtime::kNoSlot);
     }
   }
-  // Each value moves straight from the argument list into its slot.
+  // Each value moves straight from the arguments into its slot.
+  auto* named = args.named != nullptr && !args.named->empty() ? args.named : nullptr;
+  const size_t count = params.size();
   size_t next_positional = 0;
-  for (size_t i = 0; i < params.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const ir::DefParam& param = params[i];
     const uint32_t slot = setup.param_slots[i];
-    if (auto named = args.named.empty() ? args.named.end() : args.named.find(param.name); named != args.named.end()) {
-      scopes.define_at(slot, std::move(named->second));
-    } else if (next_positional < args.positional.size()) {
-      scopes.define_at(slot, std::move(args.positional[next_positional++]));
+    Value* by_name = nullptr;
+    if (named != nullptr) {
+      auto found = named->find(param.name);
+      if (found != named->end()) by_name = &found->second;
+    }
+    if (by_name != nullptr) {
+      scopes.bind_param(slot, std::move(*by_name));
+    } else if (next_positional < args.count) {
+      scopes.bind_param(slot, std::move(args.positional[next_positional++]));
     } else if (setup.param_defaults[i] != runtime::kNoSlot) {
       runtime::EvalContext ctx = context();
-      scopes.define_at(slot, TRY(runtime::eval_resolved(ctx, setup.defaults, setup.param_defaults[i], scopes)));
+      scopes.bind_param(slot, TRY(runtime::eval_resolved(ctx, setup.defaults, setup.param_defaults[i], scopes)));
     } else {
       return err(type_error(std::string("`").append(unit) + "` needs an argument `" + param.name + "`"));
     }
   }
-  give_argument_list(std::move(args.positional));
+  if (args.list != nullptr) give_argument_list(std::move(*args.list));
   return Unit{};
 }
 

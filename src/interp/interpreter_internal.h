@@ -138,6 +138,8 @@ class Interpreter final : public runtime::EffectHost {
   ValueResult judge(const ir::Judge& judge, Scopes& scopes) override;
   ValueResult call(std::string_view callee, runtime::CallArguments args) override;
   ValueResult call_from(std::string_view callee, runtime::CallArguments& args, runtime::CallSiteMemo& memo) override;
+  ValueResult call_positional(std::string_view callee, Value* args, size_t count,
+                              runtime::CallSiteMemo& memo) override;
   ValueResult call_verb(const runtime::CallTarget& target, std::string_view verb, runtime::CallArguments args) override;
   ValueResult focus(const Value& text, std::string_view purpose, double max) override;
   ValueResult trail(uint64_t count) override;
@@ -185,6 +187,15 @@ class Interpreter final : public runtime::EffectHost {
   void pop_frame() {
     --frames_of_kind_[static_cast<size_t>(frames_.back().kind)];
     frames_.pop_back();
+  }
+  // `push_frame` of a def's frame, made in place: a call pushes one.
+  void push_def_frame(const std::string* name, const std::string* module) {
+    ++frames_of_kind_[static_cast<size_t>(FrameKind::Def)];
+    Frame& frame = frames_.emplace_back();
+    frame.kind = FrameKind::Def;
+    frame.id = frame_counter_++;
+    frame.name = name;
+    frame.module = module;
   }
 
   // ---- the gate (interp_gate.cpp) ----
@@ -245,6 +256,7 @@ class Interpreter final : public runtime::EffectHost {
     const std::string* module = nullptr;  // a key of `capabilities_by_module_`
     std::shared_ptr<const Scopes::Capabilities> capabilities;
     std::shared_ptr<runtime::ScopeLayout> layout;
+    Scopes::Pool scopes;  // of the calls of a def
     // Made at the first call that needs them: the resolved body, the parameters' slots and their defaults.
     const ResolvedBody* body = nullptr;
     std::vector<uint32_t> param_slots;
@@ -279,11 +291,21 @@ class Interpreter final : public runtime::EffectHost {
 
   // ---- calls of units (interp_calls.cpp) ----
   ValueResult call_judgment(const ir::Judgment& judgment, runtime::CallArguments args);
-  ValueResult call_def(const ir::Def& def, BodySetup& setup, runtime::CallArguments& args);
+  // What a unit's parameters take their values from; they move from them.
+  struct ParamArguments {
+    Value* positional = nullptr;
+    size_t count = 0;
+    std::map<std::string, Value, std::less<>>* named = nullptr;  // nullptr when there are none
+    std::vector<Value>* list = nullptr;  // the list holding `positional`, handed back once the values are bound
+  };
+  static ParamArguments param_arguments(runtime::CallArguments& args) {
+    return ParamArguments{args.positional.data(), args.positional.size(), &args.named, &args.positional};
+  }
+  ValueResult call_def(const ir::Def& def, BodySetup& setup, ParamArguments args);
   ValueResult call_task(const ir::Task& task, runtime::CallArguments args);
   ValueResult call_machine(const ir::Machine& machine, runtime::CallArguments args);
   Result<Unit, RuntimeError> bind_params(std::string_view unit, const std::vector<ir::DefParam>& params,
-                                         BodySetup& setup, Scopes& scopes, runtime::CallArguments& args);
+                                         BodySetup& setup, Scopes& scopes, ParamArguments args);
   // Runs the unit's body, resolved at its first call.
   Flow exec_body(Scopes& scopes, BodySetup& setup, const std::vector<ir::Stmt>& body);
   // The outcome of a called unit's body, its frame already popped.
@@ -301,6 +323,11 @@ class Interpreter final : public runtime::EffectHost {
   const Units* units_named(std::string_view name);
   // The units a call of `callee` from the innermost frame means, or nullptr.
   const Units* find_units(std::string_view callee);
+  // `call_positional` through a list, for all but a def: out of line, which keeps a def's call lean.
+  [[gnu::noinline]] ValueResult call_listed(std::string_view callee, Value* args, size_t count,
+                                            runtime::CallSiteMemo& memo);
+  // `find_units` through the call site's memo; frames must not be empty.
+  const Units* units_from(std::string_view callee, runtime::CallSiteMemo& memo);
   ValueResult call_units(const Units& units, runtime::CallArguments& args);
   BodySetup& def_setup(const Units& units);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +85,14 @@ class EffectHost {
   virtual ValueResult call_from(std::string_view callee, CallArguments& args, CallSiteMemo& memo) {
     (void)memo;
     return call(callee, std::move(args));
+  }
+  // `call_from` with positional arguments only, `count` of them at `args`, held by the caller instead of in a
+  // list; the same results. The host may move from them.
+  virtual ValueResult call_positional(std::string_view callee, Value* args, size_t count, CallSiteMemo& memo) {
+    CallArguments list;
+    list.positional = take_argument_list();
+    for (size_t i = 0; i < count; ++i) list.positional.push_back(std::move(args[i]));
+    return call_from(callee, list, memo);
   }
 
   // Argument lists go round: evaluation takes a call's list here and the host hands it back once the callee's
@@ -163,7 +172,7 @@ class Scopes {
   // The inputs a layout was made for, with its slots.
   explicit Scopes(std::shared_ptr<ScopeLayout> layout);
   // Borrows the layout and the capability set instead of sharing them: both must outlive these scopes (and their
-  // copies). What a call does, once per call.
+  // copies). What a call of a task or machine does; a def's calls take theirs from a `Pool`.
   Scopes(ScopeLayout& layout, const Capabilities& capabilities);
   Scopes(const Scopes& other);
   Scopes(Scopes&& other) noexcept;
@@ -173,6 +182,69 @@ class Scopes {
 
   // A layout for the bodies run with these inputs; one per body keeps each body's slots few and dense.
   static std::shared_ptr<ScopeLayout> make_layout(std::shared_ptr<const Frame> inputs);
+
+  // The scopes of one body's calls that have returned, kept for its next calls, so that a call in a loop
+  // allocates nothing and sets up no slot. Kept beside the body's layout; idle scopes point at no layout, so the
+  // pool may outlive it.
+  class Pool {
+   public:
+    Pool() = default;
+    Pool(Pool&& other) noexcept = default;
+    Pool& operator=(Pool&&) = delete;
+    ~Pool();
+
+    // Scopes as `Scopes(layout, capabilities)` makes them: one frame, nothing bound.
+    Scopes& take(ScopeLayout& layout, const Capabilities& capabilities) {
+      if (idle_.empty()) [[unlikely]] return make(layout, capabilities);
+      Scopes& scopes = *idle_.back();
+      idle_.pop_back();
+      scopes.layout_ = &layout;
+      scopes.capabilities_ = &capabilities;
+      return scopes;
+    }
+    // Takes back scopes `take` gave, whatever they hold: only their bindings go, their slots stay, unbound.
+    void give(Scopes& scopes) noexcept {
+      for (Binding& binding : scopes.slots_) {
+        if (binding.depth != kUnbound) {
+          // Taking the value drops its payload; what stays in the unbound slot is never read.
+          Value dropped(std::move(binding.value));
+          binding.depth = kUnbound;
+        }
+      }
+      scopes.saved_.clear();
+      scopes.marks_.clear();
+      // Idle scopes point at no layout, so that they can outlive it.
+      scopes.layout_ = nullptr;
+      // Scopes given owners of their own are not the plain ones `take` hands out; beyond some depth of
+      // recursion the memory goes back. `make` reserved room for the rest: this never allocates.
+      if (scopes.layout_owner_ || scopes.capabilities_owner_ || idle_.size() >= kKept) [[unlikely]] {
+        drop(scopes);
+        return;
+      }
+      idle_.push_back(&scopes);
+    }
+
+   private:
+    static constexpr size_t kKept = 64;
+    Scopes& make(ScopeLayout& layout, const Capabilities& capabilities);
+    static void drop(Scopes& scopes) noexcept;
+    std::vector<Scopes*> idle_;  // owned
+  };
+
+  // Scopes of a pool for the span of one call.
+  class Lease {
+   public:
+    Lease(Pool& pool, ScopeLayout& layout, const Capabilities& capabilities)
+        : pool_(pool), scopes_(pool.take(layout, capabilities)) {}
+    ~Lease() { pool_.give(scopes_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Scopes& operator*() const { return scopes_; }
+
+   private:
+    Pool& pool_;
+    Scopes& scopes_;
+  };
 
   // Replaces the capability set by these names.
   Scopes& with_capabilities(const std::vector<std::string>& names);
@@ -197,6 +269,19 @@ class Scopes {
     return index < slots_.size() && slots_[index].depth != kUnbound ? &slots_[index].value : nullptr;
   }
   void define_at(uint32_t index, Value value) { define_slot(index, std::move(value)); }
+  // `define_at` of a parameter, which scopes of a body get before anything else: in the outermost frame no
+  // binding is saved, so the value goes straight into its slot.
+  [[gnu::always_inline]] void bind_param(uint32_t index, Value&& value) {
+    if (index < slots_.size() && marks_.empty()) [[likely]] {
+      // The assignment spelled out, which keeps it in line: `value` never lies inside the slot's own value.
+      Binding& binding = slots_[index];
+      binding.value.~Value();
+      ::new (static_cast<void*>(&binding.value)) Value(std::move(value));
+      binding.depth = 0;
+      return;
+    }
+    define_slot(index, std::move(value));
+  }
   // In line for the common case, a variable already bound: most assignments of a loop.
   void assign_at(uint32_t index, Value value) {
     if (index < slots_.size() && slots_[index].depth != kUnbound) {

@@ -164,6 +164,53 @@ ValueResult call_unit(EvalContext& context, const std::string& callee, CallArgum
   return context.host.call_from(callee, args, memo);
 }
 
+// The arguments of a call of a unit with a few positional ones, the most common call there is: held here instead
+// of in a list, which the host then need not take apart.
+class HeldArguments {
+ public:
+  static constexpr size_t kMax = 8;
+
+  HeldArguments() = default;
+  HeldArguments(const HeldArguments&) = delete;
+  HeldArguments& operator=(const HeldArguments&) = delete;
+  ~HeldArguments() {
+    for (size_t i = 0; i < count_; ++i) data()[i].~Value();
+  }
+
+  static bool fit(const Expr::Call& call) {
+    if (call.args.size() > kMax) return false;
+    for (const ir::Arg& arg : call.args) {
+      if (arg.name) return false;
+    }
+    return true;
+  }
+  Value* data() { return std::launder(reinterpret_cast<Value*>(bytes_)); }
+  size_t size() const { return count_; }
+  void push(Value value) {
+    ::new (static_cast<void*>(bytes_ + count_ * sizeof(Value))) Value(std::move(value));
+    ++count_;
+  }
+
+ private:
+  alignas(Value) unsigned char bytes_[kMax * sizeof(Value)];
+  size_t count_ = 0;
+};
+
+// `call_unit` of a call `HeldArguments` fit: the arguments evaluated left to right, the first failure the result,
+// then the callee. Out of line, so that the held arguments take no room in the frame of any other call.
+[[gnu::noinline]] ValueResult call_unit_held(EvalContext& context, const ResolvedCode& code,
+                                             const ResolvedExpr& node, const Expr::Call& call, Scopes& scopes) {
+  HeldArguments args;
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
+    if (!value.ok()) return value;
+    args.push(std::move(*value));
+  }
+  const std::string& callee = std::get<Expr::Name>(call.callee->node).name;
+  if (scopes.is_capability(callee)) return err(capability_without_verb(callee, call.span));
+  return context.host.call_positional(callee, args.data(), args.size(), code.call_sites[node.slot]);
+}
+
 // A verb of a name that is neither a variable nor an input: a capability's, else a def of a `use` module or of
 // the prelude by its qualified name.
 [[gnu::noinline]] ValueResult call_named_verb(EvalContext& context, const std::string& target,
@@ -207,6 +254,11 @@ ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, c
   const auto& call = std::get<Expr::Call>(node.ir->node);
   // A built-in wins over a def or variable of the same name (decided when the call was resolved).
   if ((node.detail & kCallForm) == kCallBuiltin) return eval_builtin_call(context, code, node, call, scopes);
+  // A unit's call has no flag besides its form (only a verb can be `wait`): one comparison, which the other
+  // forms pay for.
+  if (node.detail == kCallUnit && HeldArguments::fit(call)) {
+    return call_unit_held(context, code, node, call, scopes);
+  }
   auto args = eval_arguments(context, code, node, call, scopes);
   if (!args.ok()) return err(std::move(args).error());
   switch (node.detail & kCallForm) {

@@ -40,7 +40,8 @@ class ScopeLayout : public std::enable_shared_from_this<ScopeLayout> {
       : inputs_(inputs ? std::move(inputs) : no_inputs()) {}
 
   const std::shared_ptr<const Scopes::Frame>& inputs() const { return inputs_; }
-  size_t size() const { return names_.size(); }
+  // Counted by `inputs_of_`, which is a vector: a deque's size takes some arithmetic.
+  size_t size() const { return inputs_of_.size(); }
   const std::string& name(uint32_t slot) const { return names_[slot]; }
   // The input of the slot's name, or nullptr.
   const Value* input(uint32_t slot) const { return inputs_of_[slot]; }
@@ -164,6 +165,17 @@ Scopes::Scopes(ScopeLayout& layout, const Capabilities& capabilities)
   marks_ = std::move(storage.marks);
   slots_.resize(layout.size());
 }
+
+Scopes::Pool::~Pool() {
+  for (Scopes* scopes : idle_) delete scopes;
+}
+
+Scopes& Scopes::Pool::make(ScopeLayout& layout, const Capabilities& capabilities) {
+  if (idle_.capacity() < kKept) idle_.reserve(kKept);
+  return *new Scopes(layout, capabilities);
+}
+
+void Scopes::Pool::drop(Scopes& scopes) noexcept { delete &scopes; }
 
 Scopes::Scopes(const Scopes& other) = default;
 

@@ -31,6 +31,9 @@ TEST(Calls, ParametersBindNamedThenPositionalThenDefaults) {
       {"positional_in_order", "f(1, 2, 3)", Value::list({num(1), num(2), num(3)})},
       {"default_sees_earlier_params", "f(4, 5)", Value::list({num(4), num(5), num(10)})},
       {"extra_arguments_are_dropped", "f(1, 2, 3, 4, z 9)", Value::list({num(1), num(2), num(3)})},
+      // Up to eight positional arguments are held without a list; more go through one.
+      {"eight_positional", "f(1, 2, 3, 4, 5, 6, 7, 8)", Value::list({num(1), num(2), num(3)})},
+      {"nine_positional", "f(1, 2, 3, 4, 5, 6, 7, 8, 9)", Value::list({num(1), num(2), num(3)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

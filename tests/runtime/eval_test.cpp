@@ -13,6 +13,7 @@
 
 #include "compiler/compile.h"
 #include "ir/ir_test_builders.h"
+#include "runtime/resolved.h"
 #include "runtime/scripted_host.h"
 #include "syntax/parse.h"
 #include "support/values.h"
@@ -879,6 +880,44 @@ TEST(ScopesTest, ScopesOfOneLayoutKeepTheirOwnBindings) {
   EXPECT_EQ(fresh.lookup("n"), nullptr);
   EXPECT_EQ(fresh.lookup("late"), nullptr);
   EXPECT_EQ(fresh.frames(), (std::vector<Scopes::Frame>{{}}));
+}
+
+TEST(ScopesTest, LeasedScopesStartEmptyHoweverTheLastLeaseLeftThem) {
+  // Calls reuse the scopes of their body: whatever one call bound, hid or left open is gone for the next. The
+  // pool outlives the layout here, which its idle scopes must allow.
+  Scopes::Pool pool;
+  auto layout = Scopes::make_layout(std::make_shared<const Scopes::Frame>(Scopes::Frame{{"in", num(0)}}));
+  const Scopes::Capabilities capabilities{"tool"};
+  const uint32_t a = layout_slot(*layout, "a");
+  {
+    Scopes::Lease first(pool, *layout, capabilities);
+    (*first).bind_param(a, num(1));
+    (*first).define("local", num(2));
+    (*first).push_frame();
+    (*first).define("in", num(3));  // hides the input; its frame is never popped
+    {
+      Scopes::Lease nested(pool, *layout, capabilities);  // a recursive call: scopes of its own
+      EXPECT_EQ((*nested).lookup("a"), nullptr);
+      EXPECT_EQ(*(*nested).lookup("in"), num(0));
+      (*nested).bind_param(a, num(4));
+    }
+    EXPECT_EQ(*(*first).lookup("a"), num(1));
+    EXPECT_EQ(*(*first).lookup("in"), num(3));
+  }
+  const uint32_t late = layout_slot(*layout, "late");  // a slot added while the scopes were idle
+  for (int round = 0; round < 2; ++round) {
+    Scopes::Lease again(pool, *layout, capabilities);
+    Scopes& scopes = *again;
+    EXPECT_EQ(scopes.frame_count(), 1u);
+    EXPECT_EQ(scopes.frames(), (std::vector<Scopes::Frame>{{}}));
+    EXPECT_EQ(scopes.lookup("a"), nullptr);
+    EXPECT_EQ(scopes.lookup("local"), nullptr);
+    EXPECT_EQ(*scopes.lookup("in"), num(0));
+    EXPECT_TRUE(scopes.is_capability("tool"));
+    scopes.bind_param(late, num(5));
+    scopes.bind_param(a, num(6));
+    EXPECT_EQ(scopes.frames(), (std::vector<Scopes::Frame>{{{"a", num(6)}, {"late", num(5)}}}));
+  }
 }
 
 TEST(ScopesTest, PathAssignmentsSetFieldsOrFailWithoutChangingAnything) {
