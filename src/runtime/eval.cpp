@@ -79,6 +79,77 @@ ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Sc
 }
 
 
+// An arithmetic tree computed on doubles, as `binary_node` would compute it level by level when every name holds
+// a number or prob (the tree reads nothing else and has no effects, so giving up half way changes nothing).
+// False when a name is unbound or holds another kind.
+bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out);
+
+// A field of a variable's record, or an element of a variable's list at a whole number in range, read in place;
+// nullptr for anything else, which the general path then reads (or fails on) itself.
+const Value* arithmetic_element(const Code& code, const Node& node, const Scopes& scopes) {
+  const Value* target = scopes.lookup_at(code.exprs[node.first].slot);
+  if (target == nullptr) return nullptr;
+  if (node.op == ExprOp::Field) {
+    const Record* record = target->if_record();
+    if (record == nullptr) return nullptr;
+    auto field = record->find(std::get<Expr::Field>(node.ir->node).name);
+    return field == record->end() ? nullptr : &field->second;
+  }
+  const List* items = target->if_list();
+  const Node& key_node = code.exprs[node.first + 1];
+  const Value* key = key_node.op == ExprOp::Constant ? &key_node.constant : scopes.lookup_at(key_node.slot);
+  if (items == nullptr || key == nullptr || !key->is_numeric()) return nullptr;
+  const double i = key->numeric();
+  // NaN and the infinities fail one of these, as a fraction does.
+  if (!(i >= 0) || !(i < static_cast<double>(items->size())) || std::trunc(i) != i) return nullptr;
+  return &(*items)[static_cast<size_t>(i)];
+}
+
+[[gnu::always_inline]] inline bool arithmetic_operand(const Code& code, uint32_t index, const Scopes& scopes,
+                                                      double& out) {
+  const Node& node = code.exprs[index];
+  if (node.op == ExprOp::Constant) {
+    out = node.constant.numeric();
+    return true;
+  }
+  const Value* value = nullptr;
+  switch (node.op) {
+    case ExprOp::Name: value = scopes.lookup_at(node.slot); break;
+    case ExprOp::Field:
+    case ExprOp::Index: value = arithmetic_element(code, node, scopes); break;
+    default: return arithmetic(code, node, scopes, out);
+  }
+  if (value == nullptr || !value->is_numeric()) return false;
+  out = value->numeric();
+  return true;
+}
+
+bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out) {
+  double a = 0;
+  double b = 0;
+  if (!arithmetic_operand(code, node.first, scopes, a) || !arithmetic_operand(code, node.first + 1, scopes, b)) {
+    return false;
+  }
+  using syntax::BinaryOp;
+  switch (static_cast<BinaryOp>(node.detail)) {
+    case BinaryOp::Add: out = a + b; return true;
+    case BinaryOp::Sub: out = a - b; return true;
+    case BinaryOp::Mul: out = a * b; return true;
+    case BinaryOp::Div: out = a / b; return true;
+    case BinaryOp::Rem: out = remainder_of(a, b); return true;
+    default: return false;
+  }
+}
+
+// An arithmetic child computed where its parent is evaluated, when `eval_node` would compute it on doubles
+// (see `ExprOp::Arithmetic`): the same value without a result of its own. `context.depth` is the parent's.
+[[gnu::always_inline]] inline bool arithmetic_child(const EvalContext& context, const Code& code, uint32_t index,
+                                                    const Scopes& scopes, double& out) {
+  const Node& node = code.exprs[index];
+  return node.op == ExprOp::Arithmetic && context.depth + 1 + node.names < kMaxEvalDepth &&
+         arithmetic(code, node, scopes, out);
+}
+
 ValueResult eval_text(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
   const auto& text = std::get<Expr::Text>(node.ir->node);
   std::string out;
@@ -115,6 +186,12 @@ ValueResult eval_list(EvalContext& context, const Code& code, const Node& node, 
     // A constant or variable item is copied from where it is, without a result of its own.
     if (const Value* item = shallow ? leaf(code, i, scopes) : nullptr) {
       auto pushed = items.push(*item);
+      if (!pushed.ok()) return err(bound_error(std::move(pushed).error(), std::get<Expr::List>(node.ir->node).span));
+      continue;
+    }
+    double number = 0;
+    if (arithmetic_child(context, code, i, scopes, number)) {
+      auto pushed = items.push(Value::number(number));
       if (!pushed.ok()) return err(bound_error(std::move(pushed).error(), std::get<Expr::List>(node.ir->node).span));
       continue;
     }
@@ -329,7 +406,11 @@ ValueResult binary_node(EvalContext& context, const Code& code, const Node& node
   const bool shallow = context.depth < kMaxEvalDepth;
   Value left_owned;
   const Value* l = shallow ? leaf(code, node.first, scopes) : nullptr;
-  if (l == nullptr) {
+  double number = 0;
+  if (l == nullptr && arithmetic_child(context, code, node.first, scopes, number)) {
+    left_owned = Value::number(number);
+    l = &left_owned;
+  } else if (l == nullptr) {
     ValueResult evaluated = eval_node(context, code, node.first, scopes);
     if (!evaluated.ok()) return evaluated;
     left_owned = std::move(*evaluated);
@@ -363,68 +444,6 @@ ValueResult binary_node(EvalContext& context, const Code& code, const Node& node
     return left_owned;
   }
   return apply_binary(op, *l, *r, span);
-}
-
-// An arithmetic tree computed on doubles, as `binary_node` would compute it level by level when every name holds
-// a number or prob (the tree reads nothing else and has no effects, so giving up half way changes nothing).
-// False when a name is unbound or holds another kind.
-bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out);
-
-// A field of a variable's record, or an element of a variable's list at a whole number in range, read in place;
-// nullptr for anything else, which the general path then reads (or fails on) itself.
-const Value* arithmetic_element(const Code& code, const Node& node, const Scopes& scopes) {
-  const Value* target = scopes.lookup_at(code.exprs[node.first].slot);
-  if (target == nullptr) return nullptr;
-  if (node.op == ExprOp::Field) {
-    const Record* record = target->if_record();
-    if (record == nullptr) return nullptr;
-    auto field = record->find(std::get<Expr::Field>(node.ir->node).name);
-    return field == record->end() ? nullptr : &field->second;
-  }
-  const List* items = target->if_list();
-  const Node& key_node = code.exprs[node.first + 1];
-  const Value* key = key_node.op == ExprOp::Constant ? &key_node.constant : scopes.lookup_at(key_node.slot);
-  if (items == nullptr || key == nullptr || !key->is_numeric()) return nullptr;
-  const double i = key->numeric();
-  // NaN and the infinities fail one of these, as a fraction does.
-  if (!(i >= 0) || !(i < static_cast<double>(items->size())) || std::trunc(i) != i) return nullptr;
-  return &(*items)[static_cast<size_t>(i)];
-}
-
-[[gnu::always_inline]] inline bool arithmetic_operand(const Code& code, uint32_t index, const Scopes& scopes,
-                                                      double& out) {
-  const Node& node = code.exprs[index];
-  if (node.op == ExprOp::Constant) {
-    out = node.constant.numeric();
-    return true;
-  }
-  const Value* value = nullptr;
-  switch (node.op) {
-    case ExprOp::Name: value = scopes.lookup_at(node.slot); break;
-    case ExprOp::Field:
-    case ExprOp::Index: value = arithmetic_element(code, node, scopes); break;
-    default: return arithmetic(code, node, scopes, out);
-  }
-  if (value == nullptr || !value->is_numeric()) return false;
-  out = value->numeric();
-  return true;
-}
-
-bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double& out) {
-  double a = 0;
-  double b = 0;
-  if (!arithmetic_operand(code, node.first, scopes, a) || !arithmetic_operand(code, node.first + 1, scopes, b)) {
-    return false;
-  }
-  using syntax::BinaryOp;
-  switch (static_cast<BinaryOp>(node.detail)) {
-    case BinaryOp::Add: out = a + b; return true;
-    case BinaryOp::Sub: out = a - b; return true;
-    case BinaryOp::Mul: out = a * b; return true;
-    case BinaryOp::Div: out = a / b; return true;
-    case BinaryOp::Rem: out = remainder_of(a, b); return true;
-    default: return false;
-  }
 }
 
 [[gnu::noinline]] RuntimeError too_deep(const Expr& expr) {

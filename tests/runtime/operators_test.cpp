@@ -397,6 +397,47 @@ TEST_F(OperatorEvalTest, FieldsAndElementsInArithmeticGiveTheGeneralResult) {
   }
 }
 
+// Arithmetic as a list item or as the left operand of another operator is computed where it stands; anything
+// else it meets sends it back through the general path.
+TEST_F(OperatorEvalTest, ArithmeticItemsAndOperandsGiveTheGeneralResult) {
+  const auto plus = [](ir::Expr l, ir::Expr r) { return b::binary(BinaryOp::Add, std::move(l), std::move(r)); };
+  const auto times_two = [] { return b::binary(BinaryOp::Mul, b::name("a"), b::num(2)); };
+  struct Case {
+    Value a;
+    ir::Expr expr;
+    std::optional<Value> expected;  // else the general path's error
+    std::string message;
+  };
+  Case cases[] = {
+      {num(2), b::list({times_two(), b::name("a")}), lst({num(4), num(2)}), ""},
+      {txt("s"), b::list({times_two()}), std::nullopt, "`*` needs two numbers, got text and number"},
+      {num(2), plus(times_two(), b::num(1)), num(5), ""},
+      {num(2), plus(times_two(), b::text("x")), std::nullopt,
+       "`+` needs two numbers, two texts or two lists, got number and text"},
+      {lst({}), plus(times_two(), b::num(1)), std::nullopt, "`*` needs two numbers, got list and number"},
+  };
+  for (const Case& c : cases) {
+    scopes.define("a", c.a);
+    ValueResult result = eval(c.expr);
+    if (c.expected) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), *c.expected);
+    } else {
+      ASSERT_FALSE(result.ok()) << c.message;
+      EXPECT_EQ(result.error().message, c.message);
+    }
+  }
+  // `x + x` as the item of lists nested `levels` deep: its names are read at one level more, which the limit
+  // refuses from 255 levels on.
+  scopes.define("x", num(1));
+  for (const uint32_t levels : {kMaxEvalDepth - 3, kMaxEvalDepth - 2, kMaxEvalDepth - 1, kMaxEvalDepth}) {
+    ir::Expr nested = b::binary(BinaryOp::Add, b::name("x"), b::name("x"));
+    for (uint32_t i = 0; i < levels; ++i) nested = b::list({std::move(nested)});
+    SCOPED_TRACE(levels);
+    EXPECT_EQ(eval(nested).ok(), levels + 1 < kMaxEvalDepth);
+  }
+}
+
 // A chain of additions at and past the depth limit: the fast path must neither evaluate what the general path
 // refuses nor refuse what it evaluates.
 TEST_F(OperatorEvalTest, ArithmeticChainsKeepTheDepthLimit) {
