@@ -79,6 +79,18 @@ ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Sc
 }
 
 
+// The element of a list at a whole number in range, the common index, found with the fewest tests; nullptr for
+// every other case, which `index_value` answers (with its messages).
+[[gnu::always_inline]] inline const Value* list_element_at(const Value& target, const Value& key) {
+  if (!target.is_list() || !key.is_number()) return nullptr;
+  const List& items = target.as_list();
+  const double at = key.as_number();
+  // NaN fails the first test; any number that passes both is within the range of `size_t`.
+  if (!(at >= 0) || !(at < static_cast<double>(items.size()))) return nullptr;
+  const auto whole = static_cast<size_t>(at);
+  return static_cast<double>(whole) == at ? &items[whole] : nullptr;
+}
+
 // An arithmetic tree computed on doubles, as `binary_node` would compute it level by level when every name holds
 // a number or prob (the tree reads nothing else and has no effects, so giving up half way changes nothing).
 // False when a name is unbound or holds another kind.
@@ -92,17 +104,12 @@ const Value* arithmetic_element(const Code& code, const Node& node, const Scopes
   if (node.op == ExprOp::Field) {
     const Record* record = target->if_record();
     if (record == nullptr) return nullptr;
-    auto field = record->find(std::get<Expr::Field>(node.ir->node).name);
+    auto field = find_field(*record, std::get<Expr::Field>(node.ir->node).name);
     return field == record->end() ? nullptr : &field->second;
   }
-  const List* items = target->if_list();
   const Node& key_node = code.exprs[node.first + 1];
   const Value* key = key_node.op == ExprOp::Constant ? &key_node.constant : scopes.lookup_at(key_node.slot);
-  if (items == nullptr || key == nullptr || !key->is_numeric()) return nullptr;
-  const double i = key->numeric();
-  // NaN and the infinities fail one of these, as a fraction does.
-  if (!(i >= 0) || !(i < static_cast<double>(items->size())) || std::trunc(i) != i) return nullptr;
-  return &(*items)[static_cast<size_t>(i)];
+  return key == nullptr ? nullptr : list_element_at(*target, *key);
 }
 
 [[gnu::always_inline]] inline bool arithmetic_operand(const Code& code, uint32_t index, const Scopes& scopes,
@@ -252,18 +259,6 @@ ValueResult eval_field(EvalContext& context, const Code& code, const Node& node,
   ValueResult value = eval_node(context, code, node.first, scopes);
   if (!value.ok()) return value;
   return field_of(context, std::move(*value), field);
-}
-
-// The element of a list at a whole number in range, the common index, found with the fewest tests; nullptr for
-// every other case, which `index_value` answers (with its messages).
-[[gnu::always_inline]] inline const Value* list_element_at(const Value& target, const Value& key) {
-  if (!target.is_list() || !key.is_number()) return nullptr;
-  const List& items = target.as_list();
-  const double at = key.as_number();
-  // NaN fails the first test; any number that passes both is within the range of `size_t`.
-  if (!(at >= 0) || !(at < static_cast<double>(items.size()))) return nullptr;
-  const auto whole = static_cast<size_t>(at);
-  return static_cast<double>(whole) == at ? &items[whole] : nullptr;
 }
 
 [[gnu::noinline]] ValueResult element_of(const Value& target, const Value& key, const Expr::Index& index) {
