@@ -191,6 +191,18 @@ class OperatorEvalTest : public ::testing::Test {
     return eval_expr(context, expr, scopes);
   }
 
+  // The expected value, or else a failure with exactly this message.
+  static void expect_result(const ValueResult& result, const std::optional<Value>& expected,
+                            const std::string& message) {
+    if (expected) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), *expected);
+    } else {
+      ASSERT_FALSE(result.ok()) << message;
+      EXPECT_EQ(result.error().message, message);
+    }
+  }
+
   ScriptedHost host;
   std::unique_ptr<Tokenizer> tokenizer = TokenizerKind::chars4().tokenizer();
   Scopes scopes;
@@ -386,14 +398,7 @@ TEST_F(OperatorEvalTest, FieldsAndElementsInArithmeticGiveTheGeneralResult) {
       {plus_one(b::field(b::name("unbound", b::at(5)), "n")), std::nullopt, "unknown name `unbound`"},
   };
   for (const Case& c : cases) {
-    ValueResult result = eval(c.expr);
-    if (c.expected) {
-      ASSERT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(result.value(), *c.expected);
-    } else {
-      ASSERT_FALSE(result.ok()) << c.message;
-      EXPECT_EQ(result.error().message, c.message);
-    }
+    expect_result(eval(c.expr), c.expected, c.message);
   }
 }
 
@@ -418,14 +423,7 @@ TEST_F(OperatorEvalTest, ArithmeticItemsAndOperandsGiveTheGeneralResult) {
   };
   for (const Case& c : cases) {
     scopes.define("a", c.a);
-    ValueResult result = eval(c.expr);
-    if (c.expected) {
-      ASSERT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(result.value(), *c.expected);
-    } else {
-      ASSERT_FALSE(result.ok()) << c.message;
-      EXPECT_EQ(result.error().message, c.message);
-    }
+    expect_result(eval(c.expr), c.expected, c.message);
   }
   // `x + x` as the item of lists nested `levels` deep: its names are read at one level more, which the limit
   // refuses from 255 levels on.
