@@ -196,7 +196,22 @@ ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, ParamArg
     TRY(bind_params(def.name, def.params, setup, scopes, args));
   }
   push_def_frame(&def.name, setup.module);
-  Flow flow = exec_body(scopes, setup, def.body);
+  if (setup.body == nullptr) setup.body = &resolved_body(scopes, def.body);
+  const ResolvedBody& body = *setup.body;
+  if (body.count == 1 && body.stmts[body.first].op == StmtOp::Return) {
+    // A body that only returns a value, as `exec_resolved` would run it, the value made where the caller takes it.
+    const ResolvedStmt& stmt = body.stmts[body.first];
+    current_span_ = *stmt.span;
+    ValueResult result = eval_resolved(body, stmt.expr, scopes);
+    if (!result.ok()) [[unlikely]] {
+      Flow flow = interrupted(std::move(result).error());
+      pop_frame();
+      return call_outcome(flow);
+    }
+    pop_frame();
+    return result;
+  }
+  Flow flow = exec_resolved(scopes, body, body.first, body.count);
   pop_frame();
   if (flow.kind == Flow::Kind::Return) return std::move(flow.value);
   return call_outcome(flow);
