@@ -125,25 +125,7 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
       if (!value.ok()) return interrupted(std::move(value).error());
       return Flow::returning(std::move(*value));
     }
-    if (stmt.op == StmtOp::If) {
-      // `exec_if` in line: an `if` none of whose tests holds, the commonest outcome, makes no flow at all.
-      const ResolvedStmt* taken = nullptr;
-      for (uint32_t b = stmt.first; b < stmt.first + stmt.count && taken == nullptr; ++b) {
-        const ResolvedStmt& branch = body.stmts[b];
-        bool holds = branch.op == StmtOp::Otherwise;
-        if (!holds && !compared(body.code, branch.expr, scopes, holds)) {
-          ValueResult test = eval_resolved(body, branch.expr, scopes);
-          if (!test.ok()) return interrupted(std::move(test).error());
-          holds = test->truthy();
-        }
-        if (holds) taken = &branch;
-      }
-      if (taken == nullptr) continue;
-      Flow flow = exec_resolved_scoped(scopes, body, *taken);
-      if (!flow.is_normal()) return flow;
-      continue;
-    }
-    Flow flow = exec_stmt(scopes, body, stmt, cache);
+    Flow flow = stmt.op == StmtOp::If ? exec_if(scopes, body, stmt) : exec_stmt(scopes, body, stmt, cache);
     if (!flow.is_normal()) return flow;
   }
   return Flow::normal();
