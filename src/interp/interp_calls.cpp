@@ -92,13 +92,18 @@ ValueResult Interpreter::call_positional(std::string_view callee, Value* args, s
                                          runtime::CallSiteMemo& memo) {
   const Units* units = frames_.empty() ? nullptr : units_from(callee, memo);
   // A def (and no judgment of its name, which would win) takes the values where they are.
-  if (units != nullptr && units->judgment == nullptr && units->def != nullptr) {
-    const Span caller_span = current_span_;
-    ValueResult result = call_def(*units->def, def_setup(*units), ParamArguments{args, count, nullptr, nullptr});
-    current_span_ = caller_span;
-    return result;
+  if (units == nullptr || units->judgment != nullptr || units->def == nullptr) {
+    return call_listed(callee, args, count, memo);
   }
-  return call_listed(callee, args, count, memo);
+  return call_def_held(*units, args, count);
+}
+
+ValueResult Interpreter::call_def_held(const Units& units, Value* args, size_t count) {
+  // The one result, returned by name, is made in the caller's place.
+  const Span caller_span = current_span_;
+  ValueResult result = call_def(*units.def, def_setup(units), ParamArguments{args, count, nullptr, nullptr});
+  current_span_ = caller_span;
+  return result;
 }
 
 ValueResult Interpreter::call_listed(std::string_view callee, Value* args, size_t count,
@@ -196,10 +201,26 @@ ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, ParamArg
     TRY(bind_params(def.name, def.params, setup, scopes, args));
   }
   push_def_frame(&def.name, setup.module);
-  Flow flow = exec_body(scopes, setup, def.body);
+  if (setup.body == nullptr) setup.body = &resolved_body(scopes, def.body);
+  const ResolvedBody& body = *setup.body;
+  if (body.count == 1 && body.stmts[body.first].op == StmtOp::Return) return call_returning(body, scopes);
+  Flow flow = exec_resolved(scopes, body, body.first, body.count);
   pop_frame();
   if (flow.kind == Flow::Kind::Return) return std::move(flow.value);
   return call_outcome(flow);
+}
+
+ValueResult Interpreter::call_returning(const ResolvedBody& body, Scopes& scopes) {
+  // As `exec_resolved` runs the statement; a failure is the call's outcome, which only parks its pause.
+  const ResolvedStmt& stmt = body.stmts[body.first];
+  current_span_ = *stmt.span;
+  ValueResult result = eval_resolved(body, stmt.expr, scopes);
+  if (!result.ok()) [[unlikely]] {
+    Flow flow = interrupted(std::move(result).error());
+    result = call_outcome(flow);
+  }
+  pop_frame();
+  return result;
 }
 
 ValueResult Interpreter::call_task(const ir::Task& task, CallArguments args) {

@@ -22,6 +22,39 @@ const ir::Judge* judgment_of(const Stmt& stmt) {
   return judge != nullptr ? &*judge->judge : nullptr;
 }
 
+// The test `left <op> right` of an `if`, with each side a constant or a name holding a number or a prob, answered
+// on doubles as evaluation answers it (both are numeric, so the comparison is of their doubles, and the result is
+// a bool whose truth is itself). False when it cannot be sure, and the general path evaluates the test: an unbound
+// name, another kind, another operator or operand.
+[[gnu::always_inline]] inline bool compared(const runtime::ResolvedCode& code, uint32_t index,
+                                            const Scopes& scopes, bool& out) {
+  using runtime::ExprOp;
+  using syntax::BinaryOp;
+  const runtime::ResolvedExpr& node = code.exprs[index];
+  if (node.op != ExprOp::Binary) return false;
+  const auto operand = [&](uint32_t at) -> const Value* {
+    const runtime::ResolvedExpr& side = code.exprs[at];
+    if (side.op == ExprOp::Constant) return &side.constant;
+    if (side.op == ExprOp::Name) return scopes.lookup_at(side.slot);
+    return nullptr;
+  };
+  const Value* l = operand(node.first);
+  if (l == nullptr || !l->is_numeric()) return false;
+  const Value* r = operand(node.first + 1);
+  if (r == nullptr || !r->is_numeric()) return false;
+  const double a = l->numeric();
+  const double b = r->numeric();
+  switch (static_cast<BinaryOp>(node.detail)) {
+    case BinaryOp::Lt: out = a < b; return true;
+    case BinaryOp::LtEq: out = a <= b; return true;
+    case BinaryOp::Gt: out = a > b; return true;
+    case BinaryOp::GtEq: out = a >= b; return true;
+    case BinaryOp::Eq: out = a == b; return true;
+    case BinaryOp::NotEq: out = !(a == b); return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // ---- evaluation ----
@@ -225,9 +258,13 @@ Flow Interpreter::exec_if(Scopes& scopes, const ResolvedBody& body, const Resolv
   for (uint32_t i = stmt.first; i < stmt.first + stmt.count; ++i) {
     const ResolvedStmt& branch = body.stmts[i];
     if (branch.op == StmtOp::Otherwise) return exec_resolved_scoped(scopes, body, branch);
-    ValueResult test = eval_resolved(body, branch.expr, scopes);
-    if (!test.ok()) return interrupted(std::move(test).error());
-    if (test->truthy()) return exec_resolved_scoped(scopes, body, branch);
+    bool holds = false;
+    if (!compared(body.code, branch.expr, scopes, holds)) {
+      ValueResult test = eval_resolved(body, branch.expr, scopes);
+      if (!test.ok()) return interrupted(std::move(test).error());
+      holds = test->truthy();
+    }
+    if (holds) return exec_resolved_scoped(scopes, body, branch);
   }
   return Flow::normal();
 }

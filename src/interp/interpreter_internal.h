@@ -302,6 +302,9 @@ class Interpreter final : public runtime::EffectHost {
     return ParamArguments{args.positional.data(), args.positional.size(), &args.named, &args.positional};
   }
   ValueResult call_def(const ir::Def& def, BodySetup& setup, ParamArguments args);
+  // The rest of a def's call whose body is a lone `return`: its value, made where the caller takes it, and the
+  // frame popped.
+  ValueResult call_returning(const ResolvedBody& body, Scopes& scopes);
   ValueResult call_task(const ir::Task& task, runtime::CallArguments args);
   ValueResult call_machine(const ir::Machine& machine, runtime::CallArguments args);
   Result<Unit, RuntimeError> bind_params(std::string_view unit, const std::vector<ir::DefParam>& params,
@@ -326,6 +329,8 @@ class Interpreter final : public runtime::EffectHost {
   // `call_positional` through a list, for all but a def: out of line, which keeps a def's call lean.
   [[gnu::noinline]] ValueResult call_listed(std::string_view callee, Value* args, size_t count,
                                             runtime::CallSiteMemo& memo);
+  // `call_positional` of a def.
+  ValueResult call_def_held(const Units& units, Value* args, size_t count);
   // `find_units` through the call site's memo; frames must not be empty.
   const Units* units_from(std::string_view callee, runtime::CallSiteMemo& memo);
   ValueResult call_units(const Units& units, runtime::CallArguments& args);

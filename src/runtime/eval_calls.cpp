@@ -186,7 +186,11 @@ class HeldArguments {
   }
   Value* data() { return std::launder(reinterpret_cast<Value*>(bytes_)); }
   size_t size() const { return count_; }
-  void push(Value value) {
+  void push(const Value& value) {
+    ::new (static_cast<void*>(bytes_ + count_ * sizeof(Value))) Value(value);
+    ++count_;
+  }
+  void push(Value&& value) {
     ::new (static_cast<void*>(bytes_ + count_ * sizeof(Value))) Value(std::move(value));
     ++count_;
   }
@@ -202,6 +206,11 @@ class HeldArguments {
                                              const ResolvedExpr& node, const Expr::Call& call, Scopes& scopes) {
   HeldArguments args;
   for (size_t i = 0; i < call.args.size(); ++i) {
+    // A constant or a bound name, most arguments, is copied from where it is, as evaluating it would copy it.
+    if (const Value* leaf = leaf_argument(context, code.exprs[node.first + i], scopes)) {
+      args.push(*leaf);
+      continue;
+    }
     ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
     if (!value.ok()) return value;
     args.push(std::move(*value));

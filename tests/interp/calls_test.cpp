@@ -109,6 +109,31 @@ TEST(Calls, CallErrorsEndTheRun) {
   }
 }
 
+// A def whose body is one `return`, and arguments that are constants or names, take shorter ways: the values,
+// the errors and where they are reported stay those of the general way.
+TEST(Calls, ADefThatOnlyReturnsAndItsPlainArguments) {
+  {
+    // The callee changes its parameter: the caller's variable, passed by name, keeps its value.
+    TestRun run("program p\nout o\n\ndef grow(xs):\n  xs = xs + [2]\n  return xs\n\n"
+                "def twice(x, y):\n  return [x * 2, y]\n\ntask main:\n  a = [1]\n  b = grow(a)\n"
+                "  o = [a, b, twice(3, a), twice(len(b), \"t\")]\n");
+    TaskOutcome outcome = run_main(run);
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Done) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Done>(outcome.pause).outputs.at("o"),
+              Value::list({Value::list({num(1)}), Value::list({num(1), num(2)}),
+                           Value::list({num(6), Value::list({num(1)})}), Value::list({num(4), test_values::txt("t")})}));
+  }
+  {
+    // A failure in the returned expression is the def's, at its `return`.
+    TestRun run("program p\nout o\n\ndef f(x):\n  return x * 2\n\ntask main:\n  o = 1\n  o = f(\"a\")\n");
+    TaskOutcome outcome = run_main(run);
+    const auto& error = detail<Pause::Error>(outcome.pause);
+    EXPECT_EQ(error.code, RuntimeErrorCode::TypeError);
+    EXPECT_EQ(error.message, "`*` needs two numbers, got text and number");
+    EXPECT_EQ(outcome.pause.common.source.start.line, 5u);
+  }
+}
+
 TEST(Calls, ADefWithoutReturnGivesNoneAndItsLoopsCostNoSteps) {
   TestRun run("program p\nout o\n\ndef f():\n  loop max 3:\n    x = 1\n\ntask main budget steps 1:\n  o = f()\n");
   TaskOutcome outcome = run_main(run);

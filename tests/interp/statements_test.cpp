@@ -144,6 +144,44 @@ TEST(Statements, EscalatePausesAndGoesOnAfterTheResume) {
   EXPECT_EQ(detail<Pause::Done>(second.pause).usage.minutes, 0);
 }
 
+// An `if` whose test compares two numbers held by names or constants is answered on the numbers; every other test
+// (texts, NaN, a kind comparisons refuse) must come out as evaluating it does.
+TEST(Statements, IfTestsThatCompareAnswerAsTheOperatorsDo) {
+  const std::string tests =
+      "def tests(a, b):\n  r = []\n  if a < b:\n    r = r + [\"lt\"]\n  if a <= b:\n    r = r + [\"le\"]\n"
+      "  if a > b:\n    r = r + [\"gt\"]\n  if a >= b:\n    r = r + [\"ge\"]\n  if a == b:\n    r = r + [\"eq\"]\n"
+      "  if a != b:\n    r = r + [\"ne\"]\n  return r\n\n";
+  struct Case {
+    std::string name;
+    std::string call;
+    Strings holds;
+  };
+  const std::vector<Case> cases = {
+      {"less", "tests(1, 2)", {"lt", "le", "ne"}},
+      {"equal", "tests(2, 2)", {"le", "ge", "eq"}},
+      {"greater", "tests(3, 2)", {"gt", "ge", "ne"}},
+      {"constant_on_the_right", "tests(x, 5)", {"lt", "le", "ne"}},
+      {"nan_equals_nothing", "tests(0 / 0, 0 / 0)", {"ne"}},
+      {"nan_against_a_number", "tests(0 / 0, 1)", {"ne"}},
+      {"signed_zeros_are_equal", "tests(-0, 0)", {"le", "ge", "eq"}},
+      {"texts", "tests(\"a\", \"b\")", {"lt", "le", "ne"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run("program p\nout o\n\n" + tests + "task main:\n  x = 1\n  o = " + c.call + "\n");
+    std::vector<Value> holds;
+    for (const std::string& word : c.holds) holds.push_back(txt(word));
+    EXPECT_EQ(outputs_of(run)["o"], Value::list(holds));
+  }
+  // A comparison the operator refuses fails as it does, at the test.
+  TestRun run("program p\nout o\n\ndef f(x):\n  if x < 1:\n    return 1\n  return 2\n\ntask main:\n  o = f(\"a\")\n");
+  TaskOutcome outcome = run.execute();
+  const auto& error = detail<Pause::Error>(outcome.pause);
+  EXPECT_EQ(error.message, "`<` needs two numbers or two texts, got text and number");
+  EXPECT_EQ(outcome.pause.common.source.start.line, 5u);
+  EXPECT_EQ(outcome.pause.common.source.start.column, 5u);
+}
+
 TEST(Statements, ErrorsEndTheRunWithAnErrorPause) {
   struct Case {
     std::string name;
