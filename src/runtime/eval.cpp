@@ -485,6 +485,11 @@ ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Sc
 
 }  // namespace
 
+bool eval_arithmetic(const EvalContext& context, const ResolvedCode& code, uint32_t index, const Scopes& scopes,
+                     double& out) {
+  return arithmetic_child(context, code, index, scopes, out);
+}
+
 ValueResult eval_resolved(EvalContext& context, const ResolvedCode& code, uint32_t index, Scopes& scopes) {
   return eval_node(context, code, index, scopes);
 }

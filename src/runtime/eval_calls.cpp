@@ -168,7 +168,7 @@ ValueResult call_unit(EvalContext& context, const std::string& callee, CallArgum
 // of in a list, which the host then need not take apart.
 class HeldArguments {
  public:
-  static constexpr size_t kMax = 8;
+  static constexpr size_t kMax = kHeldUnitArguments;
 
   HeldArguments() = default;
   HeldArguments(const HeldArguments&) = delete;
@@ -177,13 +177,6 @@ class HeldArguments {
     for (size_t i = 0; i < count_; ++i) data()[i].~Value();
   }
 
-  static bool fit(const Expr::Call& call) {
-    if (call.args.size() > kMax) return false;
-    for (const ir::Arg& arg : call.args) {
-      if (arg.name) return false;
-    }
-    return true;
-  }
   Value* data() { return std::launder(reinterpret_cast<Value*>(bytes_)); }
   size_t size() const { return count_; }
   void push(const Value& value) {
@@ -209,6 +202,12 @@ class HeldArguments {
     // A constant or a bound name, most arguments, is copied from where it is, as evaluating it would copy it.
     if (const Value* leaf = leaf_argument(context, code.exprs[node.first + i], scopes)) {
       args.push(*leaf);
+      continue;
+    }
+    double number = 0;
+    if (code.exprs[node.first + i].op == ExprOp::Arithmetic &&
+        eval_arithmetic(context, code, node.first + static_cast<uint32_t>(i), scopes, number)) {
+      args.push(Value::number(number));
       continue;
     }
     ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
@@ -265,7 +264,7 @@ ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, c
   if ((node.detail & kCallForm) == kCallBuiltin) return eval_builtin_call(context, code, node, call, scopes);
   // A unit's call has no flag besides its form (only a verb can be `wait`): one comparison, which the other
   // forms pay for.
-  if (node.detail == kCallUnit && HeldArguments::fit(call)) {
+  if (node.detail == (kCallUnit | kCallHeld)) {
     return call_unit_held(context, code, node, call, scopes);
   }
   auto args = eval_arguments(context, code, node, call, scopes);

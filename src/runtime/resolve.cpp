@@ -107,12 +107,16 @@ class Resolver {
         std::none_of(call.args.begin(), call.args.end(), [](const ir::Arg& arg) { return arg.name.has_value(); })) {
       form |= kCallInline;
     }
-    at(index).detail = form;
     if ((form & kCallForm) == kCallBuiltin) at(index).slot = builtin;
     if (form == kCallUnit) {
       at(index).slot = static_cast<uint32_t>(code_.call_sites.size());
       code_.call_sites.emplace_back();
+      if (call.args.size() <= kHeldUnitArguments &&
+          std::none_of(call.args.begin(), call.args.end(), [](const ir::Arg& arg) { return arg.name.has_value(); })) {
+        form |= kCallHeld;
+      }
     }
+    at(index).detail = form;
     const auto args = static_cast<uint32_t>(call.args.size());
     // A verb's target is evaluated after the arguments: it comes last.
     children(index, args + (verb != nullptr ? 1 : 0), [&](uint32_t first) {

@@ -19,6 +19,15 @@ inline constexpr uint8_t kCallWaits = 4;    // the verb is `wait`
 // stack rather than in a list.
 inline constexpr uint8_t kCallInline = 8;
 inline constexpr uint32_t kInlineBuiltinArguments = 4;
+// A unit's call with no named argument and at most kHeldUnitArguments: its arguments are held on the stack and
+// handed to the host's `call_positional`.
+inline constexpr uint8_t kCallHeld = 16;
+inline constexpr uint32_t kHeldUnitArguments = 8;
+
+// An `ExprOp::Arithmetic` node computed on doubles, where `eval_resolved` would compute it so (see eval.cpp): the
+// same number without a result of its own. False when the general path must evaluate it.
+bool eval_arithmetic(const EvalContext& context, const ResolvedCode& code, uint32_t index, const Scopes& scopes,
+                     double& out);
 
 // A call, evaluated as `eval_call` describes (eval_calls.cpp).
 ValueResult eval_resolved_call(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,

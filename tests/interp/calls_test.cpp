@@ -132,6 +132,21 @@ TEST(Calls, ADefThatOnlyReturnsAndItsPlainArguments) {
     EXPECT_EQ(error.message, "`*` needs two numbers, got text and number");
     EXPECT_EQ(outcome.pause.common.source.start.line, 5u);
   }
+  {
+    // Arithmetic arguments are computed in place while their names hold numbers; a text sends the argument back
+    // through evaluation, which fails as it always did, at the calling statement.
+    TestRun run("program p\nout o\n\ndef f(x, y):\n  return [x, y]\n\ntask main:\n  n = 7\n"
+                "  o = f(n * 3 % 4, n - 0.5)\n  n = \"a\"\n  o = f(1, n * 2)\n");
+    TaskOutcome outcome = run_main(run);
+    const auto& error = detail<Pause::Error>(outcome.pause);
+    EXPECT_EQ(error.message, "`*` needs two numbers, got text and number");
+    EXPECT_EQ(outcome.pause.common.source.start.line, 11u);
+    TestRun fine("program p\nout o\n\ndef f(x, y):\n  return [x, y]\n\ntask main:\n  n = 7\n"
+                 "  o = f(n * 3 % 4, n - 0.5)\n");
+    TaskOutcome done = run_main(fine);
+    ASSERT_EQ(done.pause.kind(), PauseKind::Done) << describe(done.pause);
+    EXPECT_EQ(detail<Pause::Done>(done.pause).outputs.at("o"), Value::list({num(1), num(6.5)}));
+  }
 }
 
 TEST(Calls, ADefWithoutReturnGivesNoneAndItsLoopsCostNoSteps) {
