@@ -282,13 +282,15 @@ class Scopes {
     }
     define_slot(index, std::move(value));
   }
-  // In line for the common case, a variable already bound: most assignments of a loop.
+  // In line for the common case, a variable already bound: most assignments of a loop. Any other slot is
+  // unbound (or not there yet), so the assignment defines it: one call, such as a loop's first binding of a
+  // variable makes every round.
   void assign_at(uint32_t index, Value value) {
     if (index < slots_.size() && slots_[index].depth != kUnbound) {
       slots_[index].value = std::move(value);
       return;
     }
-    assign_slot(index, std::move(value));
+    define_slot(index, std::move(value));
   }
   Result<Unit, RuntimeError> assign_path_at(uint32_t index, std::string_view root,
                                             const std::vector<std::string>& path, Value value) {
@@ -346,8 +348,9 @@ class Scopes {
   const Binding* bound(uint32_t index) const;
   const Value* input_at(uint32_t index) const;
   void pop_frame_restoring();
-  void define_slot(uint32_t index, Value value);
-  void assign_slot(uint32_t index, Value value);
+  // By reference: the callers' values are their own temporaries, never inside these scopes.
+  void define_slot(uint32_t index, Value&& value);
+  void assign_slot(uint32_t index, Value&& value);
   Result<Unit, RuntimeError> assign_path_slot(std::optional<uint32_t> index, std::string_view root,
                                               const std::vector<std::string>& path, Value value);
 
