@@ -292,8 +292,13 @@ class Scopes {
     }
     define_slot(index, std::move(value));
   }
+  // In line for the common case, one scalar field of a record held by a bound variable set to a scalar.
   Result<Unit, RuntimeError> assign_path_at(uint32_t index, std::string_view root,
                                             const std::vector<std::string>& path, Value value) {
+    if (index < slots_.size() && slots_[index].depth != kUnbound && path.size() == 1 &&
+        slots_[index].value.replace_scalar_field(path[0], value)) {
+      return Unit{};
+    }
     return assign_path_slot(index, root, path, std::move(value));
   }
   ScopeLayout& layout() const { return *layout_; }
