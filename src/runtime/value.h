@@ -529,6 +529,8 @@ class Value {
                                           size_t root_bytes);
   // `set_field_at_path` past the case `replace_scalar_field` answers (value_bounds.cpp).
   static Result<Unit, RuntimeError> set_field_walk(Value& root, const std::vector<std::string>& path, Value& value);
+  // `replace_scalar_field` of a scalar of another kind into `field`, one of this record's fields.
+  [[gnu::noinline]] bool replace_scalar_kind(Value& field, const Value& value);
   Value measured() && {
     measure();
     return std::move(*this);

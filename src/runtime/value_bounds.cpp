@@ -305,24 +305,31 @@ Result<int64_t, RuntimeError> Value::set_below(const std::vector<std::string>& p
 }
 
 bool Value::replace_scalar_field(std::string_view key, Value& value) {
-  if (kind_ != ValueKind::Record || node_ == nullptr || node_->refs != 1 || !(node_->measure & kMeasured)) {
+  if (kind_ != ValueKind::Record || node_ == nullptr || node_->refs != 1 || value_detail::holds_node(value.kind_)) {
     return false;
   }
-  if (value_detail::holds_node(value.kind_)) return false;
   Record& fields = static_cast<NodeOf<ValueKind::Record>*>(node_)->payload;
   const auto at = find_field(fields, key);
   if (at == fields.end()) return false;
-  // A scalar of the same kind has the same size and depth (a number's size is its longest form): nothing to adjust.
-  if (at->second.kind_ == value.kind_) {
+  // A scalar of the same kind has the same size and depth (a number's size is its longest form): nothing to
+  // adjust, whether the measure is known or not.
+  if (at->second.kind_ == value.kind_) [[likely]] {
     at->second.bits_ = value.bits_;
     return true;
   }
-  if (value_detail::holds_node(at->second.kind_)) return false;
-  if (value_depth(at->second) != value_depth(value)) return false;
+  return replace_scalar_kind(at->second, value);
+}
+
+// Out of line, so that the common case above saves no registers.
+bool Value::replace_scalar_kind(Value& field, const Value& value) {
+  if (!(node_->measure & kMeasured) || value_detail::holds_node(field.kind_)) return false;
+  if (value_depth(field) != value_depth(value)) return false;
   const size_t old_bytes = static_cast<uint32_t>(node_->measure);
-  const size_t bytes = old_bytes - value_size(at->second) + value_size(value);
+  const size_t bytes = old_bytes - value_size(field) + value_size(value);
   if (bytes > kMaxValueBytes) return false;  // the general path gives the error
-  at->second = std::move(value);
+  // Neither holds a node: the kind and the bits are the whole of both.
+  field.kind_ = value.kind_;
+  field.bits_ = value.bits_;
   if (bytes != old_bytes) set_measure(bytes, static_cast<uint16_t>(node_->measure >> 32));
   return true;
 }
