@@ -319,7 +319,7 @@ class Scopes {
   void push_frame() { marks_.push_back(static_cast<uint32_t>(saved_.size())); }
   // Pops the innermost frame while more than one remains; the outermost frame is never popped.
   void pop_frame() {
-    if (!marks_.empty() && marks_.back() == saved_.size()) {
+    if (!marks_.empty() && size_t{marks_.back()} * sizeof(Saved) == saved_bytes()) {
       marks_.pop_back();  // it bound nothing: nothing to put back
       return;
     }
@@ -350,6 +350,11 @@ class Scopes {
 
   uint32_t depth() const { return static_cast<uint32_t>(marks_.size()); }
   // `index < slots_.size()`, compared in bytes: counting the slots would take a division by their size.
+  // The size of `saved_` in bytes, for the same reason.
+  size_t saved_bytes() const {
+    return static_cast<size_t>(reinterpret_cast<const char*>(saved_.data() + saved_.size()) -
+                               reinterpret_cast<const char*>(saved_.data()));
+  }
   bool has_slot(uint32_t index) const {
     const auto* first = reinterpret_cast<const char*>(slots_.data());
     const auto* end = reinterpret_cast<const char*>(slots_.data() + slots_.size());
