@@ -266,13 +266,13 @@ const Value* Scopes::input_at(uint32_t index) const { return index < layout_->si
 uint32_t layout_slot(ScopeLayout& layout, std::string_view name) { return layout.slot_of(name); }
 
 void Scopes::define_slot(uint32_t index, Value&& value) {
-  if (index >= slots_.size()) [[unlikely]] slots_.resize(layout_->size());
+  if (!has_slot(index)) [[unlikely]] slots_.resize(layout_->size());
   Binding& binding = slots_[index];
   const uint32_t here = depth();
   if (binding.depth != here && here > 0) {
     if (binding.depth == kUnbound) {
       // Nothing to put back but the slot's emptiness: the value left in an unbound slot is never read.
-      saved_.push_back(Saved{index, kUnbound, Value()});
+      saved_.emplace_back(index, kUnbound);
     } else {
       saved_.push_back(Saved{index, binding.depth, std::move(binding.value)});
     }
@@ -318,7 +318,8 @@ void Scopes::pop_frame_restoring() {
   if (marks_.empty()) return;
   const uint32_t from = marks_.back();
   marks_.pop_back();
-  while (saved_.size() > from) {
+  // Counted once: a count of the entries divides by their size.
+  for (size_t left = saved_.size(); left > from; --left) {
     Saved& saved = saved_.back();
     Binding& binding = slots_[saved.slot];
     if (saved.depth == kUnbound) {
