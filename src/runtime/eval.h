@@ -260,19 +260,19 @@ class Scopes {
 
   // The same by slot of the layout, for resolved code (runtime/resolved.h).
   const Value* lookup_at(uint32_t index) const {
-    if (index < slots_.size() && slots_[index].depth != kUnbound) return &slots_[index].value;
+    if (has_slot(index) && slots_[index].depth != kUnbound) return &slots_[index].value;
     return input_at(index);
   }
   // The innermost binding by slot, to change in place; nullptr when no frame binds it. Valid until the scopes next
   // bind a name or push or pop a frame.
   Value* variable_at(uint32_t index) {
-    return index < slots_.size() && slots_[index].depth != kUnbound ? &slots_[index].value : nullptr;
+    return has_slot(index) && slots_[index].depth != kUnbound ? &slots_[index].value : nullptr;
   }
   void define_at(uint32_t index, Value value) { define_slot(index, std::move(value)); }
   // `define_at` of a parameter, which scopes of a body get before anything else: in the outermost frame no
   // binding is saved, so the value goes straight into its slot.
   [[gnu::always_inline]] void bind_param(uint32_t index, Value&& value) {
-    if (index < slots_.size() && marks_.empty()) [[likely]] {
+    if (has_slot(index) && marks_.empty()) [[likely]] {
       // The assignment spelled out, which keeps it in line: `value` never lies inside the slot's own value.
       Binding& binding = slots_[index];
       binding.value.~Value();
@@ -282,16 +282,23 @@ class Scopes {
     }
     define_slot(index, std::move(value));
   }
-  // In line for the common case, a variable already bound: most assignments of a loop.
+  // In line for the common case, a variable already bound: most assignments of a loop. Any other slot is
+  // unbound (or not there yet), so the assignment defines it: one call, such as a loop's first binding of a
+  // variable makes every round.
   void assign_at(uint32_t index, Value value) {
-    if (index < slots_.size() && slots_[index].depth != kUnbound) {
+    if (has_slot(index) && slots_[index].depth != kUnbound) {
       slots_[index].value = std::move(value);
       return;
     }
-    assign_slot(index, std::move(value));
+    define_slot(index, std::move(value));
   }
+  // In line for the common case, one scalar field of a record held by a bound variable set to a scalar.
   Result<Unit, RuntimeError> assign_path_at(uint32_t index, std::string_view root,
                                             const std::vector<std::string>& path, Value value) {
+    if (has_slot(index) && slots_[index].depth != kUnbound && path.size() == 1 &&
+        slots_[index].value.replace_scalar_field(path[0], value)) {
+      return Unit{};
+    }
     return assign_path_slot(index, root, path, std::move(value));
   }
   ScopeLayout& layout() const { return *layout_; }
@@ -312,7 +319,7 @@ class Scopes {
   void push_frame() { marks_.push_back(static_cast<uint32_t>(saved_.size())); }
   // Pops the innermost frame while more than one remains; the outermost frame is never popped.
   void pop_frame() {
-    if (!marks_.empty() && marks_.back() == saved_.size()) {
+    if (!marks_.empty() && size_t{marks_.back()} * sizeof(Saved) == saved_bytes()) {
       marks_.pop_back();  // it bound nothing: nothing to put back
       return;
     }
@@ -342,12 +349,24 @@ class Scopes {
   };
 
   uint32_t depth() const { return static_cast<uint32_t>(marks_.size()); }
+  // `index < slots_.size()`, compared in bytes: counting the slots would take a division by their size.
+  // The size of `saved_` in bytes, for the same reason.
+  size_t saved_bytes() const {
+    return static_cast<size_t>(reinterpret_cast<const char*>(saved_.data() + saved_.size()) -
+                               reinterpret_cast<const char*>(saved_.data()));
+  }
+  bool has_slot(uint32_t index) const {
+    const auto* first = reinterpret_cast<const char*>(slots_.data());
+    const auto* end = reinterpret_cast<const char*>(slots_.data() + slots_.size());
+    return size_t{index} * sizeof(Binding) < static_cast<size_t>(end - first);
+  }
   Binding& slot(uint32_t index);
   const Binding* bound(uint32_t index) const;
   const Value* input_at(uint32_t index) const;
   void pop_frame_restoring();
-  void define_slot(uint32_t index, Value value);
-  void assign_slot(uint32_t index, Value value);
+  // By reference: the callers' values are their own temporaries, never inside these scopes.
+  void define_slot(uint32_t index, Value&& value);
+  void assign_slot(uint32_t index, Value&& value);
   Result<Unit, RuntimeError> assign_path_slot(std::optional<uint32_t> index, std::string_view root,
                                               const std::vector<std::string>& path, Value value);
 

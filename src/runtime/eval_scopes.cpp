@@ -1,4 +1,5 @@
 #include <deque>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,13 @@ const std::shared_ptr<const Scopes::Frame>& no_inputs() {
 const std::shared_ptr<const Scopes::Capabilities>& no_capabilities() {
   static const auto empty = std::make_shared<const Scopes::Capabilities>();
   return empty;
+}
+
+// `slot = std::move(value)` spelled out, for a `value` that never lies inside `slot`'s own tree: the move
+// assignment, used here too, stops being inlined in the evaluator beside this file, at a cost to every expression.
+void put(Value& slot, Value&& value) noexcept {
+  slot.~Value();
+  ::new (static_cast<void*>(&slot)) Value(std::move(value));
 }
 
 }  // namespace
@@ -257,18 +265,26 @@ const Value* Scopes::input_at(uint32_t index) const { return index < layout_->si
 
 uint32_t layout_slot(ScopeLayout& layout, std::string_view name) { return layout.slot_of(name); }
 
-void Scopes::define_slot(uint32_t index, Value value) {
-  Binding& binding = slot(index);
+void Scopes::define_slot(uint32_t index, Value&& value) {
+  if (!has_slot(index)) [[unlikely]] slots_.resize(layout_->size());
+  Binding& binding = slots_[index];
   const uint32_t here = depth();
-  if (binding.depth != here && here > 0) saved_.push_back(Saved{index, binding.depth, std::move(binding.value)});
-  binding.value = std::move(value);
+  if (binding.depth != here && here > 0) {
+    if (binding.depth == kUnbound) {
+      // Nothing to put back but the slot's emptiness: the value left in an unbound slot is never read.
+      saved_.emplace_back(index, kUnbound);
+    } else {
+      saved_.push_back(Saved{index, binding.depth, std::move(binding.value)});
+    }
+  }
+  put(binding.value, std::move(value));
   binding.depth = here;
 }
 
-void Scopes::assign_slot(uint32_t index, Value value) {
+void Scopes::assign_slot(uint32_t index, Value&& value) {
   Binding& binding = slot(index);
   if (binding.depth == kUnbound) return define_slot(index, std::move(value));
-  binding.value = std::move(value);
+  put(binding.value, std::move(value));
 }
 
 void Scopes::define(std::string_view name, Value value) { define_slot(layout_->slot_of(name), std::move(value)); }
@@ -302,10 +318,16 @@ void Scopes::pop_frame_restoring() {
   if (marks_.empty()) return;
   const uint32_t from = marks_.back();
   marks_.pop_back();
-  while (saved_.size() > from) {
+  // Counted once: a count of the entries divides by their size.
+  for (size_t left = saved_.size(); left > from; --left) {
     Saved& saved = saved_.back();
     Binding& binding = slots_[saved.slot];
-    binding.value = std::move(saved.value);
+    if (saved.depth == kUnbound) {
+      // First bound by this frame: its value goes, the slot stays unbound.
+      Value dropped(std::move(binding.value));
+    } else {
+      put(binding.value, std::move(saved.value));
+    }
     binding.depth = saved.depth;
     saved_.pop_back();
   }

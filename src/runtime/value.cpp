@@ -180,6 +180,18 @@ Value Value::empty_list(size_t capacity) {
 // The nodes to free form a chain through their own (now unused) count and measure fields, so that freeing a tree
 // of any depth or sharing takes neither recursion nor an allocation.
 void Value::destroy(ValueKind kind, Node* node) noexcept {
+  // Most lists that go hold only scalars (a loop's `[i, i + 1]`): nothing below them to free, no chain.
+  if (kind == ValueKind::List) {
+    const List& items = static_cast<NodeOf<ValueKind::List>*>(node)->payload;
+    bool flat = true;
+    for (const Value& item : items) {
+      if (value_detail::holds_node(item.kind_)) {
+        flat = false;
+        break;
+      }
+    }
+    if (flat) return drop_list_node(node);
+  }
   Node* chain = nullptr;
   const auto push = [&chain](ValueKind k, Node* n) {
     n->refs = static_cast<uint32_t>(k);

@@ -486,6 +486,12 @@ class Value {
         return value.unmeasured_depth();
     }
   }
+  // `set_field_at_path(*this, {key}, value)` when the field exists and its old and new values are scalars of the
+  // same depth in a record of this value's own whose measure is known: the value replaced and the size adjusted,
+  // no walk (`r.count = r.count + 1`). False, with nothing changed, for every other case, which the general path
+  // answers.
+  bool replace_scalar_field(std::string_view key, Value& value);
+
   friend class ListBuilder;
   friend class RecordBuilder;
   friend Result<Value, RuntimeError> concat_lists(const Value& left, const Value& right);
@@ -523,10 +529,8 @@ class Value {
                                           size_t root_bytes);
   // `set_field_at_path` past the case `replace_scalar_field` answers (value_bounds.cpp).
   static Result<Unit, RuntimeError> set_field_walk(Value& root, const std::vector<std::string>& path, Value& value);
-  // `set_field_at_path` of one field that exists, when the field's old and new values are scalars of the same
-  // depth in a record of this value's own whose measure is known: the value replaced and the size adjusted, no
-  // walk. False, with nothing changed, for every other case.
-  bool replace_scalar_field(std::string_view key, Value& value);
+  // `replace_scalar_field` of a scalar of another kind into `field`, one of this record's fields.
+  [[gnu::noinline]] bool replace_scalar_kind(Value& field, const Value& value);
   Value measured() && {
     measure();
     return std::move(*this);

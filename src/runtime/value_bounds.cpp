@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -304,25 +305,78 @@ Result<int64_t, RuntimeError> Value::set_below(const std::vector<std::string>& p
   return delta;
 }
 
+namespace {
+
+// Whether two names hold the same bytes, compared in line a word at a time (the last word overlapping the one
+// before it).
+bool same_name(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word64 = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  const auto word32 = [](const char* at) {
+    uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (word64(p + i) != word64(q + i)) return false;
+    }
+    return word64(p + n - 8) == word64(q + n - 8);
+  }
+  if (n >= 4) return word32(p) == word32(q) && word32(p + n - 4) == word32(q + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// A field of a record of a few fields found by walking them in order, testing each for equality: cheaper than
+// the ordered search's comparisons at every level for the small records programs keep counters in.
+Record::iterator find_small_field(Record& fields, std::string_view key) {
+  constexpr size_t kWalked = 4;
+  if (fields.size() > kWalked) return find_field(fields, key);
+  const auto end = fields.end();
+  for (auto it = fields.begin(); it != end; ++it) {
+    if (same_name(it->first, key)) return it;
+  }
+  return end;
+}
+
+}  // namespace
+
 bool Value::replace_scalar_field(std::string_view key, Value& value) {
-  if (kind_ != ValueKind::Record || node_ == nullptr || node_->refs != 1 || !(node_->measure & kMeasured)) {
+  if (kind_ != ValueKind::Record || node_ == nullptr || node_->refs != 1 || value_detail::holds_node(value.kind_)) {
     return false;
   }
-  if (value_detail::holds_node(value.kind_)) return false;
   Record& fields = static_cast<NodeOf<ValueKind::Record>*>(node_)->payload;
-  const auto at = find_field(fields, key);
+  const auto at = find_small_field(fields, key);
   if (at == fields.end()) return false;
-  // A scalar of the same kind has the same size and depth (a number's size is its longest form): nothing to adjust.
-  if (at->second.kind_ == value.kind_) {
+  // A scalar of the same kind has the same size and depth (a number's size is its longest form): nothing to
+  // adjust, whether the measure is known or not.
+  if (at->second.kind_ == value.kind_) [[likely]] {
     at->second.bits_ = value.bits_;
     return true;
   }
-  if (value_detail::holds_node(at->second.kind_)) return false;
-  if (value_depth(at->second) != value_depth(value)) return false;
+  return replace_scalar_kind(at->second, value);
+}
+
+// Out of line, so that the common case above saves no registers.
+bool Value::replace_scalar_kind(Value& field, const Value& value) {
+  if (!(node_->measure & kMeasured) || value_detail::holds_node(field.kind_)) return false;
+  if (value_depth(field) != value_depth(value)) return false;
   const size_t old_bytes = static_cast<uint32_t>(node_->measure);
-  const size_t bytes = old_bytes - value_size(at->second) + value_size(value);
+  const size_t bytes = old_bytes - value_size(field) + value_size(value);
   if (bytes > kMaxValueBytes) return false;  // the general path gives the error
-  at->second = std::move(value);
+  // Neither holds a node: the kind and the bits are the whole of both.
+  field.kind_ = value.kind_;
+  field.bits_ = value.bits_;
   if (bytes != old_bytes) set_measure(bytes, static_cast<uint16_t>(node_->measure >> 32));
   return true;
 }

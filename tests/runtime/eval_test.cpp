@@ -959,6 +959,120 @@ TEST(ScopesTest, PathAssignmentsSetFieldsOrFailWithoutChangingAnything) {
   }
 }
 
+TEST(ScopesTest, SlotsFirstBoundInALoopRoundGoWithItsFrame) {
+  // A loop's body assigns by slot every round: a variable it binds first goes with the round's frame, one bound
+  // outside keeps what the round gave it, and what the round hid (an input, an outer binding) comes back.
+  auto layout = Scopes::make_layout(std::make_shared<const Scopes::Frame>(Scopes::Frame{{"in", num(0)}}));
+  Scopes scopes(layout);
+  const uint32_t outer = layout_slot(*layout, "outer");
+  const uint32_t hidden = layout_slot(*layout, "hidden");
+  const uint32_t in = layout_slot(*layout, "in");
+  scopes.assign_at(outer, num(0));
+  scopes.assign_at(hidden, num(-1));
+  const uint32_t fresh = layout_slot(*layout, "fresh");  // added after the scopes were made
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    scopes.push_frame();
+    EXPECT_EQ(scopes.lookup_at(fresh), nullptr);
+    scopes.assign_at(fresh, lst({num(round)}));
+    scopes.assign_at(fresh, lst({num(round), num(round)}));  // the same binding, assigned again
+    scopes.assign_at(outer, num(round));
+    scopes.assign_at(in, num(round));
+    scopes.define_at(hidden, num(round));
+    scopes.push_frame();
+    scopes.define_at(fresh, num(100));
+    scopes.pop_frame();
+    EXPECT_EQ(scopes.frames()[1], (Scopes::Frame{{"fresh", lst({num(round), num(round)})},
+                                                 {"hidden", num(round)},
+                                                 {"in", num(round)}}));
+    scopes.pop_frame();
+    EXPECT_EQ(scopes.lookup_at(fresh), nullptr);
+    EXPECT_EQ(scopes.variable_at(fresh), nullptr);
+    EXPECT_EQ(*scopes.lookup_at(in), num(0));
+    EXPECT_EQ(scopes.frames(), (std::vector<Scopes::Frame>{{{"hidden", num(-1)}, {"outer", num(round)}}}));
+  }
+}
+
+TEST(ScopesTest, FieldAssignmentsBySlotGiveWhatTheGeneralPathGives) {
+  // `r.f = v` by slot takes a shortcut for a scalar replacing a scalar in a record of the variable's own; every
+  // case must end as the same record rebuilt, measures included, and leave a copy of the record alone. Field
+  // names differ in their length, first, middle or last bytes: small records are walked with a test of equality.
+  const Record small = {{"ab", num(1)}, {"ac", num(2)}, {"abcde", num(3)}, {"abxde", txt("t")}};
+  Record large = small;
+  large.emplace("longname1", num(4));
+  large.emplace("longname2", Value::boolean(true));
+  struct Case {
+    std::string field;
+    Value value;
+  };
+  const Case cases[] = {
+      {"ab", num(9)},                       // a number for a number
+      {"ac", Value::boolean(false)},        // another kind, another size
+      {"abcde", Value::none()},
+      {"abxde", num(5)},                    // a text replaced
+      {"ab", Value::prob(0.5)},             // a deeper scalar
+      {"ac", txt("new")},                   // a text in place of a number
+      {"abc", num(6)},                      // a field added
+      {"longname2", Value::boolean(false)},
+      {"longname1", num(7)},
+      {"longname3", num(8)},
+  };
+  auto layout = Scopes::make_layout(nullptr);
+  const uint32_t v = layout_slot(*layout, "v");
+  for (const Record& fields : {small, large}) {
+    for (const Case& c : cases) {
+      for (const bool shared : {false, true}) {
+        SCOPED_TRACE(c.field + " of " + std::to_string(fields.size()) + (shared ? ", shared" : ""));
+        Scopes scopes(layout);
+        scopes.assign_at(v, Value::record(fields));
+        std::optional<Value> copy;
+        if (shared) copy = *scopes.lookup_at(v);
+        ASSERT_TRUE(scopes.assign_path_at(v, "v", {c.field}, c.value).ok());
+        Record changed = fields;
+        changed.insert_or_assign(c.field, c.value);
+        const Value expected = Value::record(changed);  // measured from scratch
+        const Value& held = *scopes.lookup_at(v);
+        EXPECT_EQ(held, expected);
+        EXPECT_EQ(value_size(held), value_size(expected));
+        EXPECT_EQ(value_depth(held), value_depth(expected));
+        if (copy) EXPECT_EQ(*copy, Value::record(fields));
+      }
+    }
+  }
+}
+
+TEST(ScopesTest, FieldAssignmentsBySlotFailWithoutChangingAnything) {
+  auto layout = Scopes::make_layout(std::make_shared<const Scopes::Frame>(Scopes::Frame{{"input", rec({})}}));
+  const uint32_t v = layout_slot(*layout, "v");
+  const uint32_t input = layout_slot(*layout, "input");
+  const uint32_t nobody = layout_slot(*layout, "nobody");
+  const Value start = rec({{"n", num(1)}});
+  struct Case {
+    uint32_t slot;
+    std::string root;
+    std::vector<std::string> path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {v, "v", {}, "a field assignment needs a field"},
+      {v, "v", {"n", "x"}, "expected a record, got number"},
+      {input, "input", {"n"}, "input `input` is read-only"},
+      {nobody, "nobody", {"n"}, "`nobody` is not a variable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Scopes scopes(layout);
+    scopes.assign_at(v, start);
+    auto result = scopes.assign_path_at(c.slot, c.root, c.path, num(9));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().code, RuntimeErrorCode::TypeError);
+    EXPECT_TRUE(result.error().span.is_zero());
+    EXPECT_EQ(*scopes.lookup_at(v), start);
+    EXPECT_EQ(*scopes.lookup_at(input), rec({}));
+  }
+}
+
 TEST(ScopesTest, UnpackBindsOneNameToTheWholeValueOrSeveralToTheItems) {
   Scopes scopes;
   ASSERT_TRUE(unpack(scopes, {"x"}, lst({num(1), num(2)})).ok());
