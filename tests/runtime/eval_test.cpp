@@ -1035,7 +1035,9 @@ TEST(ScopesTest, FieldAssignmentsBySlotGiveWhatTheGeneralPathGives) {
         EXPECT_EQ(held, expected);
         EXPECT_EQ(value_size(held), value_size(expected));
         EXPECT_EQ(value_depth(held), value_depth(expected));
-        if (copy) EXPECT_EQ(*copy, Value::record(fields));
+        if (copy) {
+          EXPECT_EQ(*copy, Value::record(fields));
+        }
       }
     }
   }
