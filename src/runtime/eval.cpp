@@ -161,9 +161,16 @@ ValueResult eval_text(EvalContext& context, const Code& code, const Node& node, 
   const auto& text = std::get<Expr::Text>(node.ir->node);
   std::string out;
   uint32_t next = node.first;
+  const bool shallow = context.depth < kMaxEvalDepth;
   for (const ir::TextPart& part : text.parts) {
     if (const auto* literal = std::get_if<ir::TextPart::Literal>(&part.node)) {
+      // The first literal sizes the text for the common case of short pieces: one allocation, not several.
+      if (out.empty()) out.reserve(literal->value.size() + 8 * text.parts.size());
       out += literal->value;
+    } else if (const Value* held = shallow ? leaf(code, next, scopes) : nullptr) {
+      // A constant or bound name is written from where it is, as evaluating it would copy it first.
+      ++next;
+      held->append_text(out);
     } else {
       ValueResult piece = eval_node(context, code, next++, scopes);
       if (!piece.ok()) return fail_with_span(std::move(piece), text.span);
@@ -279,6 +286,14 @@ ValueResult eval_index(EvalContext& context, const Code& code, const Node& node,
         if (const Value* element = list_element_at(list, *key)) return *element;
         return element_of(list, *key, index);
       }
+    }
+    // An arithmetic key binds and moves nothing: the variable stays where it was found.
+    double number = 0;
+    if (arithmetic_child(context, code, node.first + 1, scopes, number)) {
+      const Value key = Value::number(number);
+      const Value& list = *scopes.lookup_at(target.slot);
+      if (const Value* element = list_element_at(list, key)) return *element;
+      return element_of(list, key, index);
     }
     ValueResult key = eval_node(context, code, node.first + 1, scopes);
     if (!key.ok()) return key;

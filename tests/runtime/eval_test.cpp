@@ -284,6 +284,11 @@ TEST_F(EvalTest, TextsJoinTheirPartsWithTheTextFormOfEachValue) {
                        b::lit("|"), b::interp(b::name("p"))});
   expect_value(text, txt("a [1,2] b|0.75"));
   expect_value(b::text(std::vector<ir::TextPart>{}), txt(""));
+  // A capability's bare name is not a variable: it is evaluated, and written as the handle it gives.
+  scopes.with_capabilities({"shell"});
+  const ValueResult handle = eval(b::name("shell"));
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  expect_value(b::text({b::lit("via "), b::interp(b::name("shell"))}), txt("via " + handle->to_text()));
 }
 
 TEST_F(EvalTest, AFailingInterpolationKeepsItsOwnSpanOrTakesTheTexts) {
@@ -453,11 +458,16 @@ TEST_F(EvalTest, Indexes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + "[" + debug_string(c.index) + "]");
     scopes.define("i", c.index);
-    Expr e = b::index(b::name(c.target, b::at(2)), b::name("i", b::at(3)), b::at(4));
-    if (c.expected) {
-      expect_value(e, *c.expected);
-    } else {
-      expect_type_error(e, c.message, b::at(3));
+    // The key as a name, and computed (`i + 0`, the same number): the computed key is read on doubles.
+    std::vector<Expr> keys{b::name("i", b::at(3))};
+    if (c.index.is_numeric()) keys.push_back(b::binary(syntax::BinaryOp::Add, b::name("i"), b::num(0), b::at(3)));
+    for (const Expr& key : keys) {
+      Expr e = b::index(b::name(c.target, b::at(2)), key, b::at(4));
+      if (c.expected) {
+        expect_value(e, *c.expected);
+      } else {
+        expect_type_error(e, c.message, b::at(3));
+      }
     }
   }
 }
