@@ -67,7 +67,6 @@ using Node = ResolvedExpr;
 
 ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Scopes& scopes);
 
-
 // The value of a child that is a constant or a bound name, read where it is without evaluating it; nullptr for
 // any other child. Only while the child would pass the depth check (`context.depth < kMaxEvalDepth`), which is all
 // that evaluating such a child could do besides.
@@ -77,7 +76,6 @@ ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Sc
   if (node.op == ExprOp::Name) return scopes.lookup_at(node.slot);
   return nullptr;
 }
-
 
 // The element of a list at a whole number in range, the common index, found with the fewest tests; nullptr for
 // every other case, which `index_value` answers (with its messages).
@@ -112,6 +110,8 @@ const Value* arithmetic_element(const Code& code, const Node& node, const Scopes
   return key == nullptr ? nullptr : list_element_at(*target, *key);
 }
 
+// One operand of an arithmetic tree: a constant in line, a variable, field or element read where it is, a subtree
+// computed; false as for `arithmetic`.
 [[gnu::always_inline]] inline bool arithmetic_operand(const Code& code, uint32_t index, const Scopes& scopes,
                                                       double& out) {
   const Node& node = code.exprs[index];
