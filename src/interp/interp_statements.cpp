@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "interp/interpreter_internal.h"
+#include "runtime/operators.h"
 
 namespace dravelin::interp {
 
@@ -22,14 +23,12 @@ const ir::Judge* judgment_of(const Stmt& stmt) {
   return judge != nullptr ? &*judge->judge : nullptr;
 }
 
-// The test `left <op> right` of an `if`, with each side a constant or a name holding a number or a prob, answered
-// on doubles as evaluation answers it (both are numeric, so the comparison is of their doubles, and the result is
-// a bool whose truth is itself). False when it cannot be sure, and the general path evaluates the test: an unbound
-// name, another kind, another operator or operand.
+// The truth of an `if` test `left <op> right` with each side a constant or a name holding a number or a prob,
+// answered by the operators' own numeric rule (`numeric_binary`) without a result. False when it cannot be sure,
+// and the general path evaluates the test: an unbound name, another kind, `and`, `or`, another operand.
 [[gnu::always_inline]] inline bool compared(const runtime::ResolvedCode& code, uint32_t index,
                                             const Scopes& scopes, bool& out) {
   using runtime::ExprOp;
-  using syntax::BinaryOp;
   const runtime::ResolvedExpr& node = code.exprs[index];
   if (node.op != ExprOp::Binary) return false;
   const auto operand = [&](uint32_t at) -> const Value* {
@@ -42,17 +41,12 @@ const ir::Judge* judgment_of(const Stmt& stmt) {
   if (l == nullptr || !l->is_numeric()) return false;
   const Value* r = operand(node.first + 1);
   if (r == nullptr || !r->is_numeric()) return false;
-  const double a = l->numeric();
-  const double b = r->numeric();
-  switch (static_cast<BinaryOp>(node.detail)) {
-    case BinaryOp::Lt: out = a < b; return true;
-    case BinaryOp::LtEq: out = a <= b; return true;
-    case BinaryOp::Gt: out = a > b; return true;
-    case BinaryOp::GtEq: out = a >= b; return true;
-    case BinaryOp::Eq: out = a == b; return true;
-    case BinaryOp::NotEq: out = !(a == b); return true;
-    default: return false;
+  Value result;
+  if (!runtime::numeric_binary(static_cast<syntax::BinaryOp>(node.detail), l->numeric(), r->numeric(), result)) {
+    return false;
   }
+  out = result.truthy();
+  return true;
 }
 
 }  // namespace
@@ -148,24 +142,22 @@ Flow Interpreter::exec_resolved_scoped(Scopes& scopes, const ResolvedBody& body,
 Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt,
                             std::optional<BatchCache>& cache) {
   switch (stmt.op) {
+    case StmtOp::Append: return exec_append(scopes, body, stmt);
+    // The block runs these itself; a single one goes through it too.
     case StmtOp::Assign:
-    case StmtOp::Append:
-    case StmtOp::AssignPath: return exec_assign(scopes, body, stmt);
+    case StmtOp::AssignPath:
+    case StmtOp::If:
+    case StmtOp::Return:
+      return exec_resolved(scopes, body, static_cast<uint32_t>(&stmt - body.stmts.data()), 1);
     case StmtOp::JudgmentAssign: return exec_judgment_assign(scopes, *stmt.block, stmt.index, cache);
     case StmtOp::Expr: {
       ValueResult value = eval_resolved(body, stmt.expr, scopes);
       if (!value.ok()) return interrupted(std::move(value).error());
       return Flow::normal();
     }
-    case StmtOp::If: return exec_if(scopes, body, stmt);
     case StmtOp::For: return exec_for(scopes, body, stmt);
     case StmtOp::Loop: return exec_loop(scopes, body, stmt);
     case StmtOp::Until: return exec_until(scopes, body, stmt);
-    case StmtOp::Return: {
-      ValueResult value = eval_resolved(body, stmt.expr, scopes);
-      if (!value.ok()) return interrupted(std::move(value).error());
-      return Flow::returning(std::move(*value));
-    }
     case StmtOp::ReturnNone: return Flow::returning(Value::none());
     case StmtOp::Continue: return Flow::of(Flow::Kind::Continue);
     case StmtOp::Break: return Flow::of(Flow::Kind::Break);
@@ -189,23 +181,16 @@ Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
 
 // ---- assignments ----
 
-Flow Interpreter::exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
-  if (stmt.op == StmtOp::Append && appends_in_place(scopes, stmt)) {
-    runtime::EvalContext ctx = context();
-    if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
-      if (!appended->ok()) return interrupted(std::move(*appended).error());
-      return Flow::normal();
-    }
+// `root = root + right` when the variable holds a list or text: extended in place when nothing else holds it.
+Flow Interpreter::exec_append(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
+  runtime::EvalContext ctx = context();
+  if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {
+    if (!appended->ok()) return interrupted(std::move(*appended).error());
+    return Flow::normal();
   }
   ValueResult value = eval_resolved(body, stmt.expr, scopes);
   if (!value.ok()) return interrupted(std::move(value).error());
-  if (stmt.op != StmtOp::AssignPath) {
-    scopes.assign_at(stmt.slot, std::move(*value));
-    return Flow::normal();
-  }
-  const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
-  auto assigned = scopes.assign_path_at(stmt.slot, assign.root, assign.path, std::move(*value));
-  if (!assigned.ok()) return interrupted(std::move(assigned).error());
+  scopes.assign_at(stmt.slot, std::move(*value));
   return Flow::normal();
 }
 

@@ -155,7 +155,7 @@ class Interpreter final : public runtime::EffectHost {
   Flow exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32_t first, uint32_t count);
   Flow exec_resolved_scoped(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
   Flow exec_stmt(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt, std::optional<BatchCache>& cache);
-  Flow exec_assign(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
+  Flow exec_append(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt);
   // The flow of a statement that failed with `error`: the parked pause, else the error as an error pause.
   Flow interrupted(RuntimeError error);
   // Whether an `Append` may extend its variable in place: whether it holds a list or a text.
