@@ -63,30 +63,31 @@ Result<CallArguments, RuntimeError> eval_arguments(EvalContext& context, const R
   return result;
 }
 
-// The arguments of a built-in's call with only a few positional ones (kCallInline), in place of a list: the
-// values evaluated so far, destroyed with it.
-class InlineArguments {
+// Up to `N` positional arguments of a call, held on the stack instead of in a list: the values evaluated so far,
+// destroyed with it.
+template <size_t N>
+class StackArguments {
  public:
-  InlineArguments() = default;
-  InlineArguments(const InlineArguments&) = delete;
-  InlineArguments& operator=(const InlineArguments&) = delete;
-  ~InlineArguments() {
-    for (uint32_t i = 0; i < count_; ++i) first()[i].~Value();
+  StackArguments() = default;
+  StackArguments(const StackArguments&) = delete;
+  StackArguments& operator=(const StackArguments&) = delete;
+  ~StackArguments() {
+    for (uint32_t i = 0; i < count_; ++i) data()[i].~Value();
   }
   void push(const Value& value) { ::new (next()) Value(value); }
   void push(Value&& value) { ::new (next()) Value(std::move(value)); }
-  std::span<const Value> view() const {
+  // Only once a value is there.
+  Value* data() { return std::launder(reinterpret_cast<Value*>(storage_)); }
+  size_t size() const { return count_; }
+  std::span<const Value> view() {
     if (count_ == 0) return {};
-    return {first(), count_};
+    return {data(), count_};
   }
 
  private:
   void* next() { return storage_ + sizeof(Value) * count_++; }
-  // Only once a value is there.
-  Value* first() { return std::launder(reinterpret_cast<Value*>(storage_)); }
-  const Value* first() const { return std::launder(reinterpret_cast<const Value*>(storage_)); }
 
-  alignas(Value) unsigned char storage_[kInlineBuiltinArguments * sizeof(Value)];
+  alignas(Value) unsigned char storage_[N * sizeof(Value)];
   uint32_t count_ = 0;
 };
 
@@ -99,19 +100,36 @@ const Value* leaf_argument(const EvalContext& context, const ResolvedExpr& node,
   return nullptr;
 }
 
-// A built-in's call with a few positional arguments (kCallInline), held on the stack.
-[[gnu::noinline]] ValueResult eval_stacked_builtin_call(EvalContext& context, const ResolvedCode& code,
-                                                        const ResolvedExpr& node, const Expr::Call& call,
-                                                        Scopes& scopes) {
-  InlineArguments args;
+// The positional arguments of a call held on the stack, evaluated left to right into `args`: a constant or a
+// bound name (most arguments) copied from where it is, as evaluating it would copy it, arithmetic computed on
+// doubles, anything else evaluated. The first failure is the result.
+template <size_t N>
+Result<Unit, RuntimeError> stack_arguments(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
+                                           Scopes& scopes, StackArguments<N>& args) {
   for (uint32_t index = node.first; index < node.first + node.count; ++index) {
     if (const Value* leaf = leaf_argument(context, code.exprs[index], scopes)) {
       args.push(*leaf);
       continue;
     }
+    double number = 0;
+    if (code.exprs[index].op == ExprOp::Arithmetic && eval_arithmetic(context, code, index, scopes, number)) {
+      args.push(Value::number(number));
+      continue;
+    }
     ValueResult value = eval_resolved(context, code, index, scopes);
     if (!value.ok()) return err(std::move(value).error());
     args.push(std::move(*value));
+  }
+  return Unit{};
+}
+
+// A built-in's call with a few positional arguments (kCallInline), held on the stack.
+[[gnu::noinline]] ValueResult eval_stacked_builtin_call(EvalContext& context, const ResolvedCode& code,
+                                                        const ResolvedExpr& node, const Expr::Call& call,
+                                                        Scopes& scopes) {
+  StackArguments<kInlineBuiltinArguments> args;
+  if (auto evaluated = stack_arguments(context, code, node, scopes, args); !evaluated.ok()) {
+    return err(std::move(evaluated).error());
   }
   return call_builtin_spanned(context, node.slot, BuiltinArguments{args.view()}, call.span);
 }
@@ -164,55 +182,14 @@ ValueResult call_unit(EvalContext& context, const std::string& callee, CallArgum
   return context.host.call_from(callee, args, memo);
 }
 
-// The arguments of a call of a unit with a few positional ones, the most common call there is: held here instead
-// of in a list, which the host then need not take apart.
-class HeldArguments {
- public:
-  static constexpr size_t kMax = kHeldUnitArguments;
-
-  HeldArguments() = default;
-  HeldArguments(const HeldArguments&) = delete;
-  HeldArguments& operator=(const HeldArguments&) = delete;
-  ~HeldArguments() {
-    for (size_t i = 0; i < count_; ++i) data()[i].~Value();
-  }
-
-  Value* data() { return std::launder(reinterpret_cast<Value*>(bytes_)); }
-  size_t size() const { return count_; }
-  void push(const Value& value) {
-    ::new (static_cast<void*>(bytes_ + count_ * sizeof(Value))) Value(value);
-    ++count_;
-  }
-  void push(Value&& value) {
-    ::new (static_cast<void*>(bytes_ + count_ * sizeof(Value))) Value(std::move(value));
-    ++count_;
-  }
-
- private:
-  alignas(Value) unsigned char bytes_[kMax * sizeof(Value)];
-  size_t count_ = 0;
-};
-
-// `call_unit` of a call `HeldArguments` fit: the arguments evaluated left to right, the first failure the result,
-// then the callee. Out of line, so that the held arguments take no room in the frame of any other call.
+// `call_unit` of a call marked kCallHeld, the most common call there is: the arguments evaluated left to right
+// onto the stack, the first failure the result, then the callee, which takes them where they are. Out of line, so
+// that the held arguments take no room in the frame of any other call.
 [[gnu::noinline]] ValueResult call_unit_held(EvalContext& context, const ResolvedCode& code,
                                              const ResolvedExpr& node, const Expr::Call& call, Scopes& scopes) {
-  HeldArguments args;
-  for (size_t i = 0; i < call.args.size(); ++i) {
-    // A constant or a bound name, most arguments, is copied from where it is, as evaluating it would copy it.
-    if (const Value* leaf = leaf_argument(context, code.exprs[node.first + i], scopes)) {
-      args.push(*leaf);
-      continue;
-    }
-    double number = 0;
-    if (code.exprs[node.first + i].op == ExprOp::Arithmetic &&
-        eval_arithmetic(context, code, node.first + static_cast<uint32_t>(i), scopes, number)) {
-      args.push(Value::number(number));
-      continue;
-    }
-    ValueResult value = eval_resolved(context, code, node.first + static_cast<uint32_t>(i), scopes);
-    if (!value.ok()) return value;
-    args.push(std::move(*value));
+  StackArguments<kHeldUnitArguments> args;
+  if (auto evaluated = stack_arguments(context, code, node, scopes, args); !evaluated.ok()) {
+    return err(std::move(evaluated).error());
   }
   const std::string& callee = std::get<Expr::Name>(call.callee->node).name;
   if (scopes.is_capability(callee)) return err(capability_without_verb(callee, call.span));
