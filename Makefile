@@ -13,9 +13,12 @@ deps:
 
 # The test build: -Og -g1 compiles in about half the time of -O1 -g, and the sanitizers' reports keep their
 # file:line frames (line tables only, no variables for a debugger: configure with -g for that).
-build-test: deps
+# The tests that limit the address space a command may take run the optimized binary too: AddressSanitizer
+# reserves terabytes of address space and ends the process when an allocation fails, so that the sanitized binary
+# can never show what a failed allocation does.
+build-test: build-demo
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
-	  -DDRAVELIN_SANITIZE=ON
+	  -DDRAVELIN_SANITIZE=ON -DDRAVELIN_PLAIN_BINARY=$(CURDIR)/$(DEMO_DIR)/dravelin
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test
