@@ -104,8 +104,10 @@ json::Value Resume::to_json_value() const {
 
 // GCC 12 at -O2 and above, inlining the variant's move into the result, reports the members of alternatives that
 // are not the active one as maybe uninitialized; the move reads only the active alternative.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Result<Resume, std::string> Resume::read_json(const json::Value& value) {
   if (value.is_object()) {
     Resume resume;
@@ -113,6 +115,8 @@ Result<Resume, std::string> Resume::read_json(const json::Value& value) {
   }
   return err(std::string("data did not match any variant of untagged enum Resume"));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace dravelin::record

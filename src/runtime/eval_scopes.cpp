@@ -272,7 +272,7 @@ void Scopes::define_slot(uint32_t index, Value&& value) {
   if (binding.depth != here && here > 0) {
     if (binding.depth == kUnbound) {
       // Nothing to put back but the slot's emptiness: the value left in an unbound slot is never read.
-      saved_.emplace_back(index, kUnbound);
+      saved_.push_back(Saved{index, kUnbound, Value()});
     } else {
       saved_.push_back(Saved{index, binding.depth, std::move(binding.value)});
     }
