@@ -96,7 +96,11 @@ Result<json::Value, RuntimeError> ProcessAdapterHost::exchange(const json::Value
     return err(adapter_error("adapter " + quoted_name(name_) +
                              " exited unexpectedly: " + describe_child_state(process_->state(kExitPatience))));
   }
-  Result<json::Value, json::ParseError> reply = json::parse_json_value(*read.value());
+  Result<json::Value, json::ParseError> reply =
+      json::parse(*read.value(), json::ReadOptions{.sort_objects = true, .max_held = kMaxAdapterReplyHeld});
+  if (!reply && reply.error().code == json::ErrorCode::SizeLimitExceeded) {
+    return err(adapter_error(runtime::size_error().message));
+  }
   if (!reply) {
     return err(adapter_error("adapter " + quoted_name(name_) + " returned malformed JSON: " + reply.error().text()));
   }

@@ -85,6 +85,12 @@ class ProcessAdapterHost final : public record::CapabilityHost {
   AdapterProcess* process_;
 };
 
+// What an adapter's reply line may hold, measured as values are (`json::ReadOptions::max_held`): the answer at
+// the value bound and its envelope, with room for a short note beside it. A reply that holds more is refused
+// with the size message while it is read, so that a flood of tiny items costs a bounded multiple of the bound
+// and not many times the length of the line.
+inline constexpr size_t kMaxAdapterReplyHeld = runtime::kMaxValueBytes + 4096;
+
 // The request lines, every object's members in byte order of their keys.
 json::Value adapter_call_request(std::string_view capability, std::string_view verb,
                                  const runtime::CallArguments& args);

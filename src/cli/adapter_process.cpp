@@ -226,8 +226,16 @@ Result<Unit, std::string> AdapterProcess::write_all(std::string_view bytes) {
 
 Result<std::optional<std::string>, std::string> AdapterProcess::read_line(size_t max_bytes) {
   auto take = [&](size_t length, size_t skip) -> Result<std::optional<std::string>, std::string> {
-    std::string line = pending_.substr(0, length);
-    pending_.erase(0, length + skip);
+    std::string line;
+    if (length + skip == pending_.size()) {
+      // The buffer holds this line alone (as it does for a reply): handed out without a copy, which would
+      // double what a long line costs, and without the buffer keeping the line's room afterwards.
+      pending_.resize(length);
+      line.swap(pending_);
+    } else {
+      line = pending_.substr(0, length);
+      pending_.erase(0, length + skip);
+    }
     if (!syntax::is_valid_utf8(line)) return err(std::string("the line is not valid UTF-8"));
     return std::optional<std::string>(std::move(line));
   };

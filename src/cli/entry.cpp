@@ -1,6 +1,11 @@
 #include "cli/entry.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -31,6 +36,45 @@ int run_serve() {
   auto served = serve::serve_stdio();
   if (!served.ok()) return error_exit(CliError::of(std::move(served).error()));
   return 0;
+}
+
+// The command's name as messages show it.
+std::string_view command_name(const Cli& cli) {
+  return std::visit(Overloaded{
+                        [](const Compile&) { return std::string_view("compile"); },
+                        [](const Check&) { return std::string_view("check"); },
+                        [](const Judge&) { return std::string_view("judge"); },
+                        [](const Eval&) { return std::string_view("eval"); },
+                        [](const Run&) { return std::string_view("run"); },
+                        [](const Replay&) { return std::string_view("replay"); },
+                        [](const Serve&) { return std::string_view("serve"); },
+                        [](const Setup&) { return std::string_view("setup"); },
+                        [](const Lsp&) { return std::string_view("lsp"); },
+                    },
+                    cli.command);
+}
+
+// "dravelin: `<command>` ran out of memory", as a run's own failure reads. Put together in a buffer of its own:
+// whatever ran out, little may be left when this is written.
+int out_of_memory_exit(std::string_view command) noexcept {
+  char line[128];
+  size_t length = 0;
+  auto put = [&](std::string_view part) {
+    const size_t n = std::min(part.size(), sizeof line - length);
+    std::memcpy(line + length, part.data(), n);
+    length += n;
+  };
+  put("dravelin: ");
+  if (command.empty()) {
+    put("the command");
+  } else {
+    put("`");
+    put(command);
+    put("`");
+  }
+  put(" ran out of memory\n");
+  write_text(stderr, std::string_view(line, length));
+  return 1;
 }
 
 int dispatch(const Cli& cli) {
@@ -64,15 +108,28 @@ int error_exit(const CliError& error) {
 }
 
 int run_main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  ParseOutcome outcome = parse_cli(std::move(args));
-  if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
-    write_text(stdout, exit->out);
-    write_text(stderr, exit->err);
-    return finish_output(exit->status);
+  // A run turns a failed allocation into its own outcome; anywhere else (reading and compiling a program, setting
+  // up a run, a server's own state) the command ends with a message, its memory given back by the unwinding.
+  std::string_view command;
+  int status = 1;
+  try {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    ParseOutcome outcome = parse_cli(std::move(args));
+    if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
+      write_text(stdout, exit->out);
+      write_text(stderr, exit->err);
+      return finish_output(exit->status);
+    }
+    const Cli& cli = std::get<Cli>(outcome);
+    command = command_name(cli);
+    status = dispatch(cli);
+  } catch (const std::bad_alloc&) {
+    status = out_of_memory_exit(command);
+  } catch (const std::length_error&) {
+    status = out_of_memory_exit(command);
   }
-  return finish_output(dispatch(std::get<Cli>(outcome)));
+  return finish_output(status);
 }
 
 }  // namespace dravelin::cli

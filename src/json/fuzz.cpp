@@ -16,12 +16,29 @@ bool error_in_text(const ParseError& e, std::string_view text) {
   return true;
 }
 
+bool not_after(const ParseError& a, const ParseError& b) {
+  return a.line < b.line || (a.line == b.line && a.column <= b.column);
+}
+
+// A bound on what is held changes only where a refusal may come: the value reads whole and the same, or is refused
+// with "size limit exceeded" within the text and no later than the fault found without a bound.
+bool bound_refuses_or_reads_the_same(std::string_view bytes, const Result<Value, ParseError>& doc) {
+  ReadOptions options;
+  options.max_held = bytes.size() / 2;
+  auto held = parse(bytes, options);
+  if (held.ok()) return doc.ok() && identical(*held, *doc);
+  const ParseError& e = held.error();
+  if (e.code != ErrorCode::SizeLimitExceeded) return !doc.ok() && e == doc.error();
+  return error_in_text(e, bytes) && (doc.ok() || not_after(e, doc.error()));
+}
+
 }  // namespace
 
 bool fuzz_one_input(std::string_view bytes) {
   auto doc = parse(bytes);
   auto sorted = parse_json_value(bytes);
   if (doc.ok() != sorted.ok()) return false;
+  if (!bound_refuses_or_reads_the_same(bytes, doc)) return false;
 
   Reader skipper(bytes);
   auto skipped = skipper.skip_value();

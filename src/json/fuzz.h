@@ -15,7 +15,9 @@ namespace dravelin::json {
 //   - an error's line is at least 1 and its position lies within the text;
 //   - compact and pretty output read back identical to the parsed value (kinds, float bits, entry order);
 //   - compact output holds no line break and no byte below 0x20;
-//   - the ordered-map reading equals the document-order reading.
+//   - the ordered-map reading equals the document-order reading;
+//   - read with a bound on what it holds, the text gives the same value or "size limit exceeded", no later than
+//     the fault found without the bound.
 bool fuzz_one_input(std::string_view bytes);
 
 }  // namespace dravelin::json

@@ -11,6 +11,9 @@ namespace dravelin::json {
 
 namespace {
 
+// What a number holds, in the measure of `ReadOptions::max_held`: its longest text.
+constexpr size_t kNumberHeld = 24;
+
 bool is_ws(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -144,6 +147,7 @@ std::string_view error_code_text(ErrorCode code) {
     case ErrorCode::TrailingCharacters: return "trailing characters";
     case ErrorCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
     case ErrorCode::RecursionLimitExceeded: return "recursion limit exceeded";
+    case ErrorCode::SizeLimitExceeded: return "size limit exceeded";
     case ErrorCode::Message: return "";
   }
   return "";
@@ -289,7 +293,10 @@ std::string unknown_variant_message(std::string_view name, const std::vector<std
 // ---- Reader: errors ----
 
 Reader::Reader(std::string_view text, ReadOptions options)
-    : text_(text), remaining_depth_(options.recursion_limit), sort_objects_(options.sort_objects) {}
+    : text_(text),
+      remaining_depth_(options.recursion_limit),
+      sort_objects_(options.sort_objects),
+      room_(options.max_held) {}
 
 ParseError Reader::make_error(ErrorCode code, std::string message, size_t index) const {
   ParseError e;
@@ -317,6 +324,8 @@ bool Reader::fail(ErrorCode code, size_t index) {
   err_index_ = index;
   return false;
 }
+
+bool Reader::fail_size() { return fail_here(ErrorCode::SizeLimitExceeded); }
 
 bool Reader::fail_peek(ErrorCode code) { return fail(code, std::min(text_.size(), pos_ + 1)); }
 
@@ -476,7 +485,7 @@ bool Reader::parse_escape(std::string* out) {
   return true;
 }
 
-// After the opening quote. `out` (when given) receives the decoded text.
+// After the opening quote. `out` (when given) receives the decoded text, which is counted as held.
 bool Reader::parse_string(std::string* out) {
   const char* s = text_.data();
   const size_t n = text_.size();
@@ -492,12 +501,19 @@ bool Reader::parse_string(std::string* out) {
       continue;
     }
     if (c == '"') {
-      if (out) out->append(s + start, pos_ - start);
+      if (out) {
+        // The whole string with its quotes is counted here, once, before its last part is copied.
+        if (!hold(out->size() + (pos_ - start) + 2)) return false;
+        out->append(s + start, pos_ - start);
+      }
       ++pos_;
       return true;
     }
     if (c == '\\') {
-      if (out) out->append(s + start, pos_ - start);
+      if (out) {
+        if (!fits_held(out->size() + (pos_ - start))) return false;
+        out->append(s + start, pos_ - start);
+      }
       ++pos_;
       if (!parse_escape(out)) return false;
       start = pos_;
@@ -566,6 +582,7 @@ bool Reader::next_key_impl(std::string* key, bool& more) {
 bool Reader::parse_array(Value& out) {
   if (!enter()) return false;
   ++pos_;  // '['
+  if (!hold(2)) return false;
   Array items;
   const bool saved_first = first_;
   first_ = true;
@@ -573,6 +590,7 @@ bool Reader::parse_array(Value& out) {
     bool more = false;
     if (!next_element_impl(more)) return false;
     if (!more) break;
+    if (!items.empty() && !hold(1)) return false;  // the `,` before it
     items.emplace_back();
     if (!parse_value(items.back())) return false;
   }
@@ -586,6 +604,7 @@ bool Reader::parse_array(Value& out) {
 bool Reader::parse_object(Value& out) {
   if (!enter()) return false;
   ++pos_;  // '{'
+  if (!hold(2)) return false;
   Object object;
   const bool saved_first = first_;
   first_ = true;
@@ -594,6 +613,8 @@ bool Reader::parse_object(Value& out) {
     bool more = false;
     if (!next_key_impl(&key, more)) return false;
     if (!more) break;
+    // The key's colon and the `,` before it (the key itself was counted as it was read).
+    if (!hold(object.empty() ? 1 : 2)) return false;
     const int c = skip_ws();
     if (c != ':') return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::ExpectedColon);
     ++pos_;
@@ -615,23 +636,23 @@ bool Reader::parse_value(Value& out) {
     case -1: return fail_peek(ErrorCode::EofWhileParsingValue);
     case 'n':
       ++pos_;
-      if (!parse_ident("ull")) return false;
+      if (!parse_ident("ull") || !hold(4)) return false;
       out = Value();
       return true;
     case 't':
       ++pos_;
-      if (!parse_ident("rue")) return false;
+      if (!parse_ident("rue") || !hold(5)) return false;
       out = Value(true);
       return true;
     case 'f':
       ++pos_;
-      if (!parse_ident("alse")) return false;
+      if (!parse_ident("alse") || !hold(5)) return false;
       out = Value(false);
       return true;
-    case '-': ++pos_; return parse_number(false, &out);
+    case '-': ++pos_; return parse_number(false, &out) && hold(kNumberHeld);
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-      return parse_number(true, &out);
+      return parse_number(true, &out) && hold(kNumberHeld);
     case '"': {
       ++pos_;
       std::string s;

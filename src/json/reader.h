@@ -7,6 +7,8 @@
 //   - anything but whitespace after the value is "trailing characters";
 //   - nesting is limited: the outermost array or object is level 1, and an array or object that would open
 //     level 128 is "recursion limit exceeded" (127 levels read, 128 do not);
+//   - with a bound on what the value may hold (`ReadOptions::max_held`), a value that passes it is "size limit
+//     exceeded", found as soon as it passes, so that no text makes the reader build much more than the bound;
 //   - every message is followed by " at line L column C": L counts lines from 1, C counts the BYTES of line
 //     L that had been read when the fault was found (so a fault found on looking at a byte includes that
 //     byte, and one found after consuming a token counts the whole token);
@@ -32,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -63,6 +66,7 @@ enum class ErrorCode : uint8_t {
   TrailingCharacters,
   UnexpectedEndOfHexEscape,
   RecursionLimitExceeded,
+  SizeLimitExceeded,
   Message,  // a reader-specific text ("invalid type: ...", "missing field `x`", ...)
 };
 
@@ -94,6 +98,13 @@ struct ReadOptions {
   // Make every object an ordered map (byte order, a repeated key keeping its last value), as the whole-text
   // readers do. Off: objects keep document order and repeated keys (the reader's own tree).
   bool sort_objects = false;
+  // How much the values built may hold together, in the measure of a runtime value's size: a string its bytes and
+  // two quotes, a number 24 bytes, null 4, a boolean 5, an array or object its brackets and separators, a key its
+  // bytes, quotes and colon. Passing it is "size limit exceeded" at the place it was passed; a string is refused
+  // before it is copied. Keys the pull API reads count, its own brackets do not, nor anything skipped.
+  // The text of a value can be far shorter than what holding it costs (`[]` takes 3 bytes of text and a tree
+  // node of 40): a reader of text from a peer bounds it here rather than by the length of the text alone.
+  size_t max_held = std::numeric_limits<size_t>::max();
 };
 
 // Reads the whole text as one JSON value followed by nothing but whitespace. Objects keep document order
@@ -198,6 +209,19 @@ class Reader {
   bool parse_array(Value& out);
   bool parse_object(Value& out);
   bool enter();
+  // Counts `bytes` more as held; false (the error set) once the bound is passed.
+  bool hold(size_t bytes) {
+    if (bytes > room_) [[unlikely]] return fail_size();
+    room_ -= bytes;
+    return true;
+  }
+  // Whether a string of `bytes` (and its quotes) could still be held, checked before it is copied.
+  bool fits_held(size_t bytes) {
+    if (bytes + 2 > room_) [[unlikely]] return fail_size();
+    return true;
+  }
+  // Kept out of line, so that the checks above cost the readers' loops little room.
+  [[gnu::cold, gnu::noinline]] bool fail_size();
   bool next_element_impl(bool& more);
   bool next_key_impl(std::string* key, bool& more);
   // The pull API's opening and closing of an array or object: `open` or `close` is its bracket; a missing
@@ -211,6 +235,7 @@ class Reader {
   size_t pos_ = 0;
   int remaining_depth_;
   bool sort_objects_;
+  size_t room_;  // what may still be held
   bool first_ = true;  // pull API: no element or entry read yet in the innermost open container
   ErrorCode err_code_ = ErrorCode::Message;
   size_t err_index_ = 0;

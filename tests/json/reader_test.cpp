@@ -526,6 +526,55 @@ TEST(PullReader, SkipValueChecksSyntax) {
   EXPECT_EQ(s.error().text(), "unexpected end of hex escape at line 1 column 16");
 }
 
+// What a value holds is measured as a runtime value's size is; a document reads with exactly its measure as the
+// bound and is refused one byte below, where the reader stands when the bound is passed.
+TEST(ReaderBudget, RefusesWhereTheValuePassesItsBound) {
+  struct Case {
+    std::string input;
+    size_t held;
+    std::string refusal;  // with the bound one byte below
+  };
+  const Case cases[] = {
+      {"null", 4, "size limit exceeded at line 1 column 4"},
+      {" true", 5, "size limit exceeded at line 1 column 5"},
+      {"-12.5", 24, "size limit exceeded at line 1 column 5"},
+      // Decoded: three bytes and the quotes, however long the escapes.
+      {R"("a\nb")", 5, "size limit exceeded at line 1 column 5"},
+      {"[]", 2, "size limit exceeded at line 1 column 1"},
+      {"[1,[]]", 29, "size limit exceeded at line 1 column 4"},
+      {R"({"ab":null,"c":true})", 21, "size limit exceeded at line 1 column 19"},
+      {"{\n\"k\":\n[\"\"]}", 10, "size limit exceeded at line 3 column 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ReadOptions options;
+    options.max_held = c.held;
+    EXPECT_TRUE(parse(c.input, options).ok());
+    options.sort_objects = true;
+    EXPECT_TRUE(parse(c.input, options).ok());
+    options.max_held = c.held - 1;
+    auto refused = parse(c.input, options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ErrorCode::SizeLimitExceeded);
+    EXPECT_EQ(refused.error().text(), c.refusal);
+  }
+
+  // The pull reader counts the keys it reads and the values it builds, not what it skips.
+  ReadOptions options;
+  options.max_held = 30;
+  Reader r(R"({"skipped":[1,2,3,4,5],"key":[1]})", options);
+  ASSERT_TRUE(r.begin_object().ok());
+  std::string key;
+  ASSERT_TRUE(*r.next_key(key));
+  ASSERT_TRUE(r.colon().ok());
+  ASSERT_TRUE(r.skip_value().ok());
+  ASSERT_TRUE(*r.next_key(key));
+  ASSERT_TRUE(r.colon().ok());
+  auto value = r.read_value();
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error().text(), "size limit exceeded at line 1 column 31");
+}
+
 TEST(Reader, PositionOfIndex) {
   const std::string text = "ab\ncd\n\nef";
   EXPECT_EQ(position_of_index(text, 0).line, 1u);

@@ -30,7 +30,7 @@ std::vector<std::string> bodies(const std::string& bytes, std::string* error = n
         return out;
       }
       if (!body->has_value()) break;
-      out.push_back(std::move(**body));
+      out.emplace_back(**body);
     }
   }
   return out;
@@ -84,6 +84,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadFrame{"EndlessHeader", std::string(kMaxHeaderBytes + 2, 'x'), "message header longer than 16384 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A frame that memory could not hold is given up: the part of its body held so far comes back, the rest of the
+// body is skipped as it arrives, however it is cut, and the frame after it reads whole.
+TEST(Framing, ADroppedFrameIsSkippedToItsEnd) {
+  const std::string body = R"({"jsonrpc":"2.0","id":9,"method":"m","params":[1,2,3]})";
+  const std::string next = encode_frame("{}");
+  for (size_t held : {size_t{0}, size_t{10}, body.size() - 1}) {
+    for (size_t cut : {size_t{0}, size_t{5}, body.size() - held}) {
+      SCOPED_TRACE("held " + std::to_string(held) + ", cut " + std::to_string(cut));
+      FrameParser parser;
+      parser.feed("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, held));
+      ASSERT_FALSE(parser.next()->has_value());
+      // The rest of the body and the next frame, in two reads; the first is the one that could not be taken.
+      const std::string rest = body.substr(held) + next;
+      const std::optional<std::string_view> dropped = parser.drop_frame(std::string_view(rest).substr(0, cut));
+      ASSERT_TRUE(dropped.has_value());
+      EXPECT_EQ(*dropped, body.substr(0, held));
+      // Until the body has been skipped to its end, the input ending would cut a message.
+      EXPECT_EQ(parser.holds_partial_frame(), cut != body.size() - held);
+      parser.feed(std::string_view(rest).substr(cut));
+      auto read = parser.next();
+      ASSERT_TRUE(read.ok() && read->has_value());
+      EXPECT_EQ(**read, "{}");
+      EXPECT_FALSE(parser.holds_partial_frame());
+    }
+  }
+  FrameParser before_any_header;
+  before_any_header.feed("Content-Len");
+  EXPECT_FALSE(before_any_header.drop_frame("gth: 2\r\n\r\n{}").has_value());
+}
+
 TEST(Messages, ClassifiesRequestsNotificationsAndResponses) {
   auto request = parse_message(R"({"jsonrpc":"2.0","id":"x1","method":"m","params":{"a":1}})");
   ASSERT_TRUE(request.ok());
@@ -122,6 +152,36 @@ INSTANTIATE_TEST_SUITE_P(
                     BadMessage{"NeitherMethodNorId", R"({"params":{}})", error_code::kInvalidRequest, nullptr},
                     BadMessage{"ResponseWithoutResult", R"({"id":5})", error_code::kInvalidRequest, 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A message that ran out of memory is told by what its body shows of it, read no further than needed: a request
+// is answered under its id, a notification or a response dropped; a body cut short still gives what came first.
+TEST(Messages, AnUnheldMessageIsToldByItsIdAndMethod) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string message;
+    json::Value id;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"request", R"({"jsonrpc":"2.0","params":[[],[]],"id":4,"method":"textDocument/hover"})",
+       "`textDocument/hover` ran out of memory", 4, false},
+      {"request_cut_short", R"({"jsonrpc":"2.0","id":"a","method":"m","params":[[],[)", "`m` ran out of memory", "a",
+       false},
+      {"notification", R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})",
+       "`textDocument/didOpen` ran out of memory", nullptr, true},
+      {"response", R"({"jsonrpc":"2.0","id":5,"result":[[],[]]})", "a message ran out of memory", 5, true},
+      {"neither", R"({"jsonrpc":"2.0","params":[[],[)", "a message ran out of memory", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MalformedMessage refused = unheld_message(c.body);
+    EXPECT_EQ(refused.code, error_code::kInternalError);
+    EXPECT_EQ(refused.message, c.message);
+    EXPECT_EQ(refused.id, c.id);
+    EXPECT_EQ(refused.dropped, c.dropped);
+  }
+}
 
 TEST(Messages, WritesJsonRpcFirstAndOmitsAbsentParams) {
   EXPECT_EQ(message_to_json(make_result(json::Value(7), json::Value())), R"({"jsonrpc":"2.0","id":7,"result":null})");

@@ -156,6 +156,42 @@ TEST(ParamsRead, KeepsWhatTheRecordsHold) {
   EXPECT_EQ(resume->payload.kind(), record::Resume::Kind::Extend);
 }
 
+// Inputs, an answer and an injected message become values of the run: each is held to the value bound as a
+// capability's reply is, with the size message, whatever kind of value it is.
+TEST(ParamsRead, ValuesAreHeldToTheValueBound) {
+  constexpr size_t kBound = 8388608;
+  const std::string kSizeMessage = "a value may hold at most 8388608 bytes";
+  auto text = [](size_t bytes) { return "\"" + std::string(bytes, 'a') + "\""; };
+  struct Case {
+    const char* name;
+    Reader read;
+    std::string json;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"input_text_at_the_bound", reader<TaskStartParams>(),
+       R"({"program_id": "p", "name": "m", "inputs": {"x": )" + text(kBound) + "}}", ""},
+      {"input_text_past_the_bound", reader<TaskStartParams>(),
+       R"({"program_id": "p", "name": "m", "inputs": {"x": 1, "y": )" + text(kBound + 1) + "}}", kSizeMessage},
+      {"input_list_past_the_bound", reader<TaskStartParams>(),
+       R"({"program_id": "p", "name": "m", "inputs": {"x": [)" + text(kBound) + "]}}", kSizeMessage},
+      {"answer_text_within_the_bound", reader<RunResumeParams>(),
+       R"({"run_id": "r", "payload": {"answer": "yes", "text": )" + text(kBound - 100) + "}}", ""},
+      {"answer_text_past_the_bound", reader<RunResumeParams>(),
+       R"({"run_id": "r", "payload": {"answer": "yes", "text": )" + text(kBound) + "}}", kSizeMessage},
+      {"answer_past_the_bound", reader<RunResumeParams>(),
+       R"({"run_id": "r", "payload": {"answer": )" + text(kBound) + "}}", kSizeMessage},
+      {"message_at_the_bound", reader<RunInjectParams>(),
+       R"({"run_id": "r", "capability": "coder", "message": )" + text(kBound) + "}", ""},
+      {"message_past_the_bound", reader<RunInjectParams>(),
+       R"({"run_id": "r", "capability": "coder", "message": )" + text(kBound + 1) + "}", kSizeMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.read(parse(c.json)), c.error);
+  }
+}
+
 TEST(RequestRead, TellsANullIdFromNone) {
   auto positional = Request::read(parse(R"(["2.0", 7, "run.next"])"));
   ASSERT_TRUE(positional.ok());

@@ -173,6 +173,48 @@ TEST(ServerMemory, ARequestThatRunsOutOfMemoryIsAnsweredAndTheBridgeServesOn) {
   EXPECT_NE(handle_line(state, load).value_or("").find(R"("program_id":"program_2")"), std::string::npos);
 }
 
+// A line that holds more than a message may is refused as it is read: a request under its id, wherever the id
+// stands; a notification and a late response without a word. A request within that bound whose input is past the
+// value bound is refused with the size message. The bridge serves on after each.
+TEST(ServerMemory, WhatIsPastItsBoundIsRefusedAndTheBridgeServesOn) {
+  const std::string past_message = "\"" + std::string(16777216, 'a') + "\"";
+  const std::string past_value = "\"" + std::string(9000000, 'a') + "\"";
+  constexpr const char* kTooLarge =
+      R"({"error":{"code":-32600,"data":{"detail":"a message may hold at most 16777216 bytes","kind":"invalid_request"},"message":"invalid request"},)";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<std::string> reply;
+  };
+  const Case cases[] = {
+      {"request", R"({"jsonrpc":"2.0","id":"big","method":"program.load","params":{"source":)" + past_message + "}}",
+       std::string(kTooLarge) + R"("id":"big","jsonrpc":"2.0"})"},
+      {"request_with_its_id_last",
+       R"({"jsonrpc":"2.0","method":"program.load","params":{"source":)" + past_message + R"(},"id":7})",
+       std::string(kTooLarge) + R"("id":7,"jsonrpc":"2.0"})"},
+      {"notification", R"({"jsonrpc":"2.0","method":"program.load","params":{"source":)" + past_message + "}}",
+       std::nullopt},
+      {"late_response", R"({"jsonrpc":"2.0","id":3,"result":)" + past_message + "}", std::nullopt},
+      {"input_past_the_value_bound",
+       R"({"jsonrpc":"2.0","id":4,"method":"task.start","params":{"program_id":"program_1","name":"main","inputs":{"x":)" +
+           past_value + "}}}",
+       R"({"error":{"code":-32602,"data":{"kind":"invalid_params"},"message":"invalid parameters: a value may hold at most 8388608 bytes"},"id":4,"jsonrpc":"2.0"})"},
+  };
+  testing::StdioPipes pipes;
+  BridgeState state;
+  state.io = pipes.io();
+  const std::string load =
+      R"({"jsonrpc":"2.0","id":1,"method":"program.load","params":{"source":"program p\nin x: text\nout n\n\ntask main:\n  n = len(x)\n  return n\n"}})";
+  ASSERT_NE(handle_line(state, load).value_or("").find(R"("program_id":"program_1")"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(handle_line(state, c.line), c.reply);
+    const auto next = handle_line(
+        state, R"({"jsonrpc":"2.0","id":5,"method":"task.start","params":{"program_id":"program_1","name":"main","inputs":{"x":"a"}}})");
+    EXPECT_NE(next.value_or("").find(R"("result":{"run_id":)"), std::string::npos) << next.value_or("");
+  }
+}
+
 TEST(ServerLoop, ServesQueuedLinesFirstSkipsBlankOnesAndEndsWithItsInput) {
   testing::StdioPipes pipes;
   BridgeState state;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,6 +166,19 @@ void handle_notification(ServerState& state, const Notification& note) {
   }
 }
 
+std::string out_of_memory_text(std::string_view method) { return "`" + std::string(method) + "` ran out of memory"; }
+
+// The response to a request; one whose handling runs out of memory is answered with that failure, and the server
+// goes on serving.
+transport::Response answer_request(ServerState& state, const Request& request) {
+  try {
+    return handle_request(state.world, state.patched, request);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return transport::make_error(request.id, transport::error_code::kInternalError, out_of_memory_text(request.method));
+}
+
 Result<Flow, std::string> handle_message(ServerState& state, const Message& message) {
   if (const auto* request = std::get_if<Request>(&message)) {
     if (request->method == "shutdown") {
@@ -170,16 +187,37 @@ Result<Flow, std::string> handle_message(ServerState& state, const Message& mess
       TRY(await_exit(state.connection));
       return Flow::Exit;
     }
-    if (!state.connection.send(handle_request(state.world, state.patched, *request)))
+    if (!state.connection.send(answer_request(state, *request)))
       return err(std::string("cannot send a response: the output is closed"));
     return Flow::Continue;
   }
   if (const auto* note = std::get_if<Notification>(&message)) {
     // The protocol's exit status for a client that leaves without asking for shutdown first.
     if (note->method == "exit") return err(std::string("received the exit notification before a shutdown request"));
-    handle_notification(state, *note);
+    try {
+      handle_notification(state, *note);
+    } catch (const std::bad_alloc&) {
+      state.connection.send(transport::make_log_error("dropped a message: " + out_of_memory_text(note->method)));
+    } catch (const std::length_error&) {
+      state.connection.send(transport::make_log_error("dropped a message: " + out_of_memory_text(note->method)));
+    }
   }
   return Flow::Continue;
+}
+
+// The diagnostics of a document to publish; nothing when it has no analysis, or when analysing it runs out of
+// memory (then told in the log: its last publication stands until it changes again).
+std::optional<json::Value> diagnostics_params(ServerState& state, const std::string& uri) {
+  try {
+    AnalysisPtr analysis = state.world.analysis(uri);
+    if (!analysis) return std::nullopt;
+    std::vector<LspDiagnostic> diagnostics = compute_diagnostics(state.world, analysis, state.error_reference);
+    return protocol::publish_diagnostics_params(uri, diagnostics, state.world.version(uri));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  state.connection.send(transport::make_log_error("the diagnostics of " + uri + " ran out of memory"));
+  return std::nullopt;
 }
 
 // Publishes the documents the batches so far left to publish, in URI order, the open dependents of the changed
@@ -197,11 +235,9 @@ Result<Unit, std::string> publish(ServerState& state, std::optional<Message>& ar
   while (!state.to_publish.empty()) {
     const std::string uri = std::move(state.to_publish.extract(state.to_publish.begin()).value());
     if (!is_uri(uri)) continue;
-    AnalysisPtr analysis = state.world.analysis(uri);
-    if (!analysis) continue;
-    std::vector<LspDiagnostic> diagnostics = compute_diagnostics(state.world, analysis, state.error_reference);
-    json::Value params = protocol::publish_diagnostics_params(uri, diagnostics, state.world.version(uri));
-    if (!state.connection.send(Notification{"textDocument/publishDiagnostics", std::move(params)}))
+    std::optional<json::Value> params = diagnostics_params(state, uri);
+    if (!params) continue;
+    if (!state.connection.send(Notification{"textDocument/publishDiagnostics", std::move(*params)}))
       return err(std::string("cannot publish diagnostics: the output is closed"));
     if (!listening || state.to_publish.empty()) continue;
     Message next;

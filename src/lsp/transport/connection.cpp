@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -106,7 +109,46 @@ class StdioConnection final : public Connection {
     return (fds[1].revents & POLLIN) == 0;
   }
 
+  // A malformed message is answered under whatever id it has; one dropped for want of memory is logged instead.
+  void refuse(MalformedMessage bad) {
+    if (bad.dropped) {
+      send(make_log_error("dropped a message: " + bad.message));
+    } else {
+      send(make_error(std::move(bad.id), bad.code, std::move(bad.message)));
+    }
+  }
+
+  // Takes one read into the parser. A frame too large for the memory left is dropped, its body skipped as it
+  // arrives and refused as a message that ran out of memory; false when even that is impossible and the stream
+  // has lost its frame boundaries.
+  bool feed(FrameParser& parser, std::string_view input) {
+    try {
+      parser.feed(input);
+      return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    const std::optional<std::string_view> held = parser.drop_frame(input);
+    if (!held) {
+      record_error("cannot hold the input: out of memory");
+      return false;
+    }
+    refuse(unheld_message(*held));
+    return true;
+  }
+
   void read_loop() {
+    try {
+      read_frames();
+    } catch (const std::bad_alloc&) {
+      record_error("cannot read the input: out of memory");
+    } catch (const std::length_error&) {
+      record_error("cannot read the input: out of memory");
+    }
+    incoming_.close();
+  }
+
+  void read_frames() {
     FrameParser parser;
     std::vector<char> buffer(64 * 1024);
     bool done = false;
@@ -121,7 +163,8 @@ class StdioConnection final : public Connection {
         if (parser.holds_partial_frame()) record_error("the input ended inside a message");
         break;
       }
-      parser.feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+      const std::string_view input(buffer.data(), static_cast<size_t>(n));
+      if (!feed(parser, input)) break;
       // Every message of one read is queued at once: a burst the client wrote together is one batch.
       std::vector<Message> batch;
       for (;;) {
@@ -134,8 +177,7 @@ class StdioConnection final : public Connection {
         if (!body->has_value()) break;
         auto message = parse_message(**body);
         if (!message.ok()) {
-          MalformedMessage& bad = message.error();
-          send(make_error(std::move(bad.id), bad.code, std::move(bad.message)));
+          refuse(std::move(message).error());
           continue;
         }
         const bool exit = is_exit(*message);
@@ -148,14 +190,28 @@ class StdioConnection final : public Connection {
       }
       incoming_.send_all(std::move(batch));
     }
-    incoming_.close();
+  }
+
+  // The frame of a message; a response too large for the memory left goes as the error it ran into, so that the
+  // request is still answered. Nothing for any other message that cannot be written.
+  static std::optional<std::string> frame_of(const Message& message) {
+    try {
+      return encode_frame(message_to_json(message));
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    const auto* response = std::get_if<Response>(&message);
+    if (response == nullptr) return std::nullopt;
+    return encode_frame(
+        message_to_json(make_error(response->id, error_code::kInternalError, "the response ran out of memory")));
   }
 
   void write_loop() {
     while (std::optional<Message> message = outgoing_.receive()) {
       if (writer_gone_.load(std::memory_order_relaxed)) continue;
-      std::string frame = encode_frame(message_to_json(*message));
-      std::string_view rest = frame;
+      const std::optional<std::string> frame = frame_of(*message);
+      if (!frame) continue;
+      std::string_view rest = *frame;
       while (!rest.empty()) {
         ssize_t n = ::write(output_fd_, rest.data(), rest.size());
         if (n < 0) {

@@ -1,5 +1,6 @@
 #include "lsp/transport/framing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -24,12 +25,33 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 void FrameParser::feed(std::string_view bytes) {
+  const size_t skipped = std::min(skipping_, bytes.size());
+  bytes.remove_prefix(skipped);
+  skipping_ -= skipped;
+  dropped_ = std::string();
   // Drop what was handed out once it is the larger part, so the buffer holds about one frame.
   if (consumed_ > 0 && consumed_ >= buffer_.size() / 2) {
     buffer_.erase(0, consumed_);
     consumed_ = 0;
   }
   buffer_.append(bytes);
+}
+
+std::optional<std::string_view> FrameParser::drop_frame(std::string_view bytes) {
+  if (!body_length_) return std::nullopt;
+  const size_t held = buffer_.size() - consumed_;  // less than the body: it would have been handed out
+  dropped_.swap(buffer_);
+  dropped_.erase(0, consumed_);
+  buffer_ = std::string();
+  consumed_ = 0;
+  skipping_ = *body_length_ - held;
+  body_length_.reset();
+  const size_t skipped = std::min(skipping_, bytes.size());
+  bytes.remove_prefix(skipped);
+  skipping_ -= skipped;
+  // What follows the dropped body in this input is the start of the next frame: no more than one read.
+  buffer_.append(bytes);
+  return std::string_view(dropped_);
 }
 
 Result<size_t, std::string> FrameParser::read_header(std::string_view header) const {
@@ -58,14 +80,14 @@ Result<size_t, std::string> FrameParser::read_header(std::string_view header) co
   return *length;
 }
 
-Result<std::optional<std::string>, std::string> FrameParser::next() {
+Result<std::optional<std::string_view>, std::string> FrameParser::next() {
   std::string_view pending = std::string_view(buffer_).substr(consumed_);
   if (!body_length_) {
     size_t end = pending.find("\r\n\r\n");
     if (end == std::string_view::npos) {
       if (pending.size() > kMaxHeaderBytes)
         return err("message header longer than " + std::to_string(kMaxHeaderBytes) + " bytes");
-      return std::optional<std::string>();
+      return std::optional<std::string_view>();
     }
     if (end > kMaxHeaderBytes)
       return err("message header longer than " + std::to_string(kMaxHeaderBytes) + " bytes");
@@ -74,11 +96,11 @@ Result<std::optional<std::string>, std::string> FrameParser::next() {
     consumed_ += end + 4;
     pending.remove_prefix(end + 4);
   }
-  if (pending.size() < *body_length_) return std::optional<std::string>();
-  std::string body(pending.substr(0, *body_length_));
+  if (pending.size() < *body_length_) return std::optional<std::string_view>();
+  const std::string_view body = pending.substr(0, *body_length_);
   consumed_ += *body_length_;
   body_length_.reset();
-  return std::optional<std::string>(std::move(body));
+  return std::optional<std::string_view>(body);
 }
 
 std::string encode_frame(std::string_view body) {

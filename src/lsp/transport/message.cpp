@@ -1,7 +1,10 @@
 #include "lsp/transport/message.h"
 
+#include <new>
+#include <stdexcept>
 #include <utility>
 
+#include "json/members.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -24,9 +27,7 @@ Result<ResponseError, std::string> read_response_error(const json::Value& value)
   return error;
 }
 
-}  // namespace
-
-Result<Message, MalformedMessage> parse_message(std::string_view body) {
+Result<Message, MalformedMessage> read_message(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed.ok()) {
     return err(MalformedMessage{error_code::kParseError, parsed.error().text(), nullptr});
@@ -56,6 +57,34 @@ Result<Message, MalformedMessage> parse_message(std::string_view body) {
     return invalid("a response needs a `result` or an `error`", response.id);
   }
   return Message(std::move(response));
+}
+
+}  // namespace
+
+MalformedMessage unheld_message(std::string_view body) {
+  const auto found = json::raw_members(body, {"id", "method"});
+  MalformedMessage refused{error_code::kInternalError, "a message ran out of memory", nullptr};
+  if (found[1]) {
+    auto method = json::parse(*found[1]);
+    if (method.ok() && method->is_string()) refused.message = "`" + method->as_string() + "` ran out of memory";
+  }
+  if (found[0]) {
+    auto id = json::parse(*found[0]);
+    if (id.ok() && is_valid_id(*id)) refused.id = std::move(id).value();
+  }
+  // A notification, or a response to the server: neither is answered.
+  refused.dropped = found[0].has_value() != found[1].has_value();
+  return refused;
+}
+
+Result<Message, MalformedMessage> parse_message(std::string_view body) {
+  try {
+    return read_message(body);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  // What the body held is gone again with the unwinding.
+  return err(unheld_message(body));
 }
 
 namespace {
@@ -105,6 +134,13 @@ Response make_result(json::Value id, json::Value result) {
 
 Response make_error(json::Value id, int64_t code, std::string message) {
   return Response{std::move(id), std::nullopt, ResponseError{code, std::move(message), std::nullopt}};
+}
+
+Notification make_log_error(std::string message) {
+  json::Object params;
+  params.set("message", json::Value(std::move(message)));
+  params.set("type", json::Value(1));
+  return Notification{"window/logMessage", json::Value(std::move(params))};
 }
 
 }  // namespace dravelin::lsp::transport

@@ -18,6 +18,7 @@ inline constexpr int64_t kParseError = -32700;
 inline constexpr int64_t kInvalidRequest = -32600;
 inline constexpr int64_t kMethodNotFound = -32601;
 inline constexpr int64_t kInvalidParams = -32602;
+inline constexpr int64_t kInternalError = -32603;
 inline constexpr int64_t kServerNotInitialized = -32002;
 }  // namespace error_code
 
@@ -53,9 +54,17 @@ struct MalformedMessage {
   int64_t code = error_code::kInvalidRequest;
   std::string message;
   json::Value id;
+  // A notification or a response that could not be read for want of memory: it is dropped with `message`
+  // logged, since neither is ever answered.
+  bool dropped = false;
 };
 
+// A failed allocation while the body is read is a malformed message too: `kInternalError` with "`<method>` ran
+// out of memory" (or "a message ran out of memory" when no method can be found), under the id the body has.
 Result<Message, MalformedMessage> parse_message(std::string_view body);
+
+// The refusal of a message whose body, or its part `body` that was held, ran out of memory: see `parse_message`.
+MalformedMessage unheld_message(std::string_view body);
 
 // The compact JSON text of a message, "jsonrpc" first.
 std::string message_to_json(const Message& message);
@@ -65,5 +74,7 @@ std::string render_message(const Message& message);
 
 Response make_result(json::Value id, json::Value result);
 Response make_error(json::Value id, int64_t code, std::string message);
+// A `window/logMessage` notification of type Error: how the server tells the client of something it dropped.
+Notification make_log_error(std::string message);
 
 }  // namespace dravelin::lsp::transport

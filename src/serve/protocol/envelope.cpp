@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "json/members.h"
 #include "json/reader.h"
 #include "json/record_form.h"
 #include "json/writer.h"
@@ -78,6 +79,30 @@ std::optional<std::string_view> raw_id(std::string_view line) {
 }
 
 }  // namespace
+
+std::string message_too_large_detail() {
+  return "a message may hold at most " + std::to_string(kMaxMessageHeld) + " bytes";
+}
+
+Result<json::Value, json::ParseError> parse_message_line(std::string_view line) {
+  return json::parse(line, json::ReadOptions{.sort_objects = true, .max_held = kMaxMessageHeld});
+}
+
+MessageOutline outline_message(std::string_view line) {
+  const auto found = json::raw_members(line, {"id", "method", "result", "error"});
+  MessageOutline outline;
+  if (const auto& method = found[1]) {
+    auto text = json::parse(*method);
+    if (text.ok() && text->is_string()) outline.method = std::move(text).value().as_string();
+  }
+  if (const auto& id = found[0]) {
+    outline.has_id = true;
+    const char first = id->front();
+    if (first != '[' && first != '{' && first != 't' && first != 'f') outline.id = MessageId{std::string(*id)};
+  }
+  outline.is_response = !found[1] && (found[2] || found[3]);
+  return outline;
+}
 
 MessageId MessageId::of(std::string_view line, const json::Value& parsed) {
   if (auto text = raw_id(line)) return MessageId{std::string(*text)};

@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "json/reader.h"
 #include "json/value.h"
+#include "runtime/value.h"
 #include "serve/protocol/errors.h"
 
 namespace dravelin::serve::protocol {
@@ -41,6 +43,30 @@ struct MessageId {
 
 // Whether a value is acceptable as an id: a string, a number or null.
 bool is_valid_id(const json::Value& id);
+
+// What one message may hold, measured as values are (`json::ReadOptions::max_held`): a value at its bound and as
+// much again beside it (more inputs, a program's source, the envelope). A line that holds more is refused while
+// it is read, so that whatever the length of a line (up to the line bound), reading it costs a bounded multiple
+// of this and not many times the line.
+inline constexpr size_t kMaxMessageHeld = 2 * runtime::kMaxValueBytes;
+
+// The detail of a refused message: "a message may hold at most 16777216 bytes".
+std::string message_too_large_detail();
+
+// The whole line as one JSON value (objects as ordered maps), held to kMaxMessageHeld: past it, the reader's
+// "size limit exceeded".
+Result<json::Value, json::ParseError> parse_message_line(std::string_view line);
+
+// What can be told of a message without holding its values, for a line that could not be read whole: the
+// method (empty when absent or no string), the id's text when the message has one that is a string, a number
+// or null, whether it has an id at all, and whether it answers a request (no method; a result or an error).
+struct MessageOutline {
+  std::string method;
+  std::optional<MessageId> id;
+  bool has_id = false;
+  bool is_response = false;
+};
+MessageOutline outline_message(std::string_view line);
 
 std::string result_line(const MessageId& id, const json::Value& result);
 std::string error_line(const MessageId& id, const ErrorObject& error);

@@ -2,12 +2,20 @@
 
 #include "json/reader.h"
 #include "json/record_form.h"
+#include "runtime/value_bounds.h"
 #include "runtime/value_json.h"
 
 namespace dravelin::serve::protocol {
 namespace form = json::record_form;
 
 namespace {
+
+// A value that a run may hold, or the size or nesting message. A copy shares the value's payload.
+Result<Unit, std::string> within_value_bounds(const runtime::Value& value) {
+  auto bounded = runtime::within_bounds(value);
+  if (!bounded.ok()) return err(std::move(bounded).error().message);
+  return Unit{};
+}
 
 // An object whose members stay JSON values; "a map".
 struct ObjectCodec {
@@ -31,7 +39,10 @@ struct TaggedValuesCodec {
   static form::ReadResult<runtime::Record> read(const json::Value& value) {
     const json::Object* object = value.if_object();
     if (object == nullptr) return err(json::invalid_type_message(value, "a map"));
-    return runtime::tagged_members_from_json(*object);
+    runtime::Record values = TRY(runtime::tagged_members_from_json(*object));
+    // Bounded as a capability's reply is: the value reader bounds lists and records only.
+    for (const auto& entry : values) TRY(within_value_bounds(entry.second));
+    return values;
   }
 };
 
@@ -103,10 +114,18 @@ Result<TaskStartParams, std::string> TaskStartParams::read(const json::Value& va
 }
 Result<RunParams, std::string> RunParams::read(const json::Value& value) { return form::read_record<RunParams>(value); }
 Result<RunResumeParams, std::string> RunResumeParams::read(const json::Value& value) {
-  return form::read_record<RunResumeParams>(value);
+  RunResumeParams params = TRY(form::read_record<RunResumeParams>(value));
+  // An answer becomes the value the asking call returns.
+  if (const auto* answer = std::get_if<record::Resume::Answer>(&params.payload.data)) {
+    TRY(within_value_bounds(runtime::Value::pause_result(runtime::PauseResult{answer->answer, answer->text})));
+  }
+  return params;
 }
 Result<RunInjectParams, std::string> RunInjectParams::read(const json::Value& value) {
-  return form::read_record<RunInjectParams>(value);
+  RunInjectParams params = TRY(form::read_record<RunInjectParams>(value));
+  // The message is sent as a text value.
+  if (!runtime::text_fits(params.message.size())) return err(runtime::size_error().message);
+  return params;
 }
 
 }  // namespace dravelin::serve::protocol

@@ -1,6 +1,9 @@
 #include "serve/server/bridge_host.h"
 
 #include <atomic>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "json/reader.h"
@@ -51,6 +54,31 @@ std::string id_for_note(std::string_view line, const json::Value& id) {
   return text;
 }
 
+// The line read while a capability call waits, as JSON in `parsed`. A line that is not JSON is taken for the
+// host's reply, garbled: waiting on would wait for a reply that was already sent. A line that holds more than a
+// message may, or whose reading runs out of memory, fails the call when it is the reply and is otherwise left
+// unparsed for the server loop.
+Result<Unit, RuntimeError> parse_held(const std::string& line, uint64_t id, std::optional<json::Value>& parsed) {
+  std::optional<RuntimeError> failure;
+  try {
+    auto read = protocol::parse_message_line(line);
+    if (read.ok()) {
+      parsed = std::move(read).value();
+      return Unit{};
+    }
+    if (read.error().code != json::ErrorCode::SizeLimitExceeded) {
+      return err(adapter_error("the host returned malformed JSON: " + read.error().text()));
+    }
+    failure = adapter_error(runtime::size_error().message);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  if (!failure) failure = runtime::out_of_memory_error("reading the host's reply");
+  const protocol::MessageOutline outline = protocol::outline_message(line);
+  if (outline.is_response && outline.id && outline.id->text == std::to_string(id)) return err(std::move(*failure));
+  return Unit{};
+}
+
 std::string grace_text(std::chrono::milliseconds grace) {
   const auto ms = grace.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
@@ -83,12 +111,17 @@ Result<json::Value, RuntimeError> host_round_trip(transport::BridgeIo& io, const
       case transport::LineRead::Kind::TooLong:
         return err(adapter_error("the host returned malformed JSON: a line longer than " +
                                  std::to_string(transport::kMaxLineBytes) + " bytes"));
+      case transport::LineRead::Kind::OutOfMemory:
+        return err(runtime::out_of_memory_error("reading the host's reply"));
     }
     const std::string& line = read->text;
-    // A line that is not JSON is taken for the host's reply, garbled: waiting on would wait for a reply that
-    // was already sent.
-    auto parsed = json::parse_json_value(line);
-    if (!parsed.ok()) return err(adapter_error("the host returned malformed JSON: " + parsed.error().text()));
+    std::optional<json::Value> parsed;
+    if (auto checked = parse_held(line, id, parsed); !checked.ok()) return err(std::move(checked).error());
+    if (!parsed) {
+      // Another request: it is answered by the server loop, which refuses it in turn.
+      held.pending().push_back(line);
+      continue;
+    }
     const json::Value& message = *parsed;
 
     if (answers(message, id)) {

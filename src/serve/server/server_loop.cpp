@@ -31,6 +31,11 @@ bool is_response(const json::Value& message) {
          (message.find("result") != nullptr || message.find("error") != nullptr);
 }
 
+protocol::ErrorObject out_of_memory_object(const std::string& method) {
+  return protocol::runtime_error_object(
+      runtime::out_of_memory_error(method.empty() ? std::string("the request") : "`" + method + "`"));
+}
+
 // A request whose handling runs out of memory is answered with that failure, and the bridge goes on serving.
 Result<json::Value, protocol::ErrorObject> dispatch(BridgeState& state, const std::string& method,
                                                    const json::Value& params) {
@@ -39,13 +44,31 @@ Result<json::Value, protocol::ErrorObject> dispatch(BridgeState& state, const st
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return err(protocol::runtime_error_object(runtime::out_of_memory_error("`" + method + "`")));
+  return err(out_of_memory_object(method));
 }
 
-}  // namespace
+// The answer to a line that could not be held while it was read, told from its outline: a request is answered
+// under its id with `error`, a notification and a late response are dropped with a note.
+std::optional<std::string> refuse_unheld(const protocol::MessageOutline& outline,
+                                         const protocol::ErrorObject& error, std::string_view why) {
+  if (outline.is_response) {
+    note_on_stderr("dropped a response that " + std::string(why));
+    return std::nullopt;
+  }
+  if (!outline.has_id && !outline.method.empty()) {
+    note_on_stderr("dropped a `" + outline.method + "` notification that " + std::string(why));
+    return std::nullopt;
+  }
+  return protocol::error_line(outline.id.value_or(MessageId::null()), error);
+}
 
-std::optional<std::string> handle_line(BridgeState& state, const std::string& line) {
-  auto parsed = json::parse_json_value(line);
+std::optional<std::string> handle_message_line(BridgeState& state, const std::string& line) {
+  auto parsed = protocol::parse_message_line(line);
+  if (!parsed.ok() && parsed.error().code == json::ErrorCode::SizeLimitExceeded) {
+    return refuse_unheld(protocol::outline_message(line),
+                         protocol::invalid_request(protocol::message_too_large_detail()),
+                         "holds more than a message may");
+  }
   if (!parsed.ok()) return protocol::error_line(MessageId::null(), protocol::parse_error(parsed.error().text()));
   const json::Value& message = *parsed;
 
@@ -72,6 +95,19 @@ std::optional<std::string> handle_line(BridgeState& state, const std::string& li
   return protocol::result_line(id, *outcome);
 }
 
+}  // namespace
+
+std::optional<std::string> handle_line(BridgeState& state, const std::string& line) {
+  try {
+    return handle_message_line(state, line);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  // Reading the message or writing its answer ran out of memory; what it held is gone again.
+  const protocol::MessageOutline outline = protocol::outline_message(line);
+  return refuse_unheld(outline, out_of_memory_object(outline.method), "ran out of memory");
+}
+
 Result<Unit, transport::IoError> run_server_loop(BridgeState& state) {
   for (;;) {
     std::string line;
@@ -91,6 +127,9 @@ Result<Unit, transport::IoError> run_server_loop(BridgeState& state) {
             reply = protocol::error_line(MessageId::null(),
                                          protocol::parse_error("the line is longer than " +
                                                                std::to_string(transport::kMaxLineBytes) + " bytes"));
+            break;
+          case transport::LineRead::Kind::OutOfMemory:
+            reply = protocol::error_line(MessageId::null(), out_of_memory_object(std::string()));
             break;
         }
       }

@@ -1,10 +1,14 @@
 #include "serve/transport/line_io.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace dravelin::serve::transport {
 namespace {
@@ -105,7 +109,18 @@ Result<LineRead, IoError> LineReader::next(std::optional<std::chrono::steady_clo
         partial_.shrink_to_fit();
         dropping_ = true;
       } else {
-        partial_.append(start, take);
+        try {
+          partial_.append(start, take);
+        } catch (const std::bad_alloc&) {
+          // The rest of the line is dropped as it arrives, so that the lines after it are read as lines.
+          partial_ = std::string();
+          dropping_ = true;
+          out_of_memory_ = true;
+        } catch (const std::length_error&) {
+          partial_ = std::string();
+          dropping_ = true;
+          out_of_memory_ = true;
+        }
       }
     }
     begin_ += take;
@@ -125,37 +140,47 @@ Result<LineRead, IoError> LineReader::next(std::optional<std::chrono::steady_clo
     if (!line_ended) continue;
     if (dropping_) {
       dropping_ = false;
-      return LineRead{LineRead::Kind::TooLong, {}};
+      return LineRead{std::exchange(out_of_memory_, false) ? LineRead::Kind::OutOfMemory : LineRead::Kind::TooLong, {}};
     }
     std::string_view trimmed = trim_white_space(partial_);
     if (trimmed.empty()) {
       partial_.clear();
       continue;
     }
-    LineRead read{LineRead::Kind::Line, std::string(trimmed)};
-    partial_.clear();
+    // Trimmed in place and handed out whole: a copy would double what a long line costs, and the buffer would
+    // keep the line's room for the rest of the session.
+    const size_t begin = static_cast<size_t>(trimmed.data() - partial_.data());
+    partial_.resize(begin + trimmed.size());
+    partial_.erase(0, begin);
+    LineRead read{LineRead::Kind::Line, {}};
+    read.text.swap(partial_);
     return read;
   }
 }
 
 Result<Unit, IoError> LineWriter::write_line(std::string_view text) {
-  line_.assign(text);
-  line_ += '\n';
-  size_t written = 0;
-  while (written < line_.size()) {
-    const ssize_t put = ::write(fd_, line_.data() + written, line_.size() - written);
+  // The text and its line feed go out together without being copied into one buffer: a large reply would
+  // need its room twice.
+  static const char kLineFeed = '\n';
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&kLineFeed), 1}};
+  iovec* next = parts;
+  int left = 2;
+  while (left > 0) {
+    const ssize_t put = ::writev(fd_, next, left);
     if (put < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      line_.clear();
-      return err(io_error(code));
+      return err(io_error(errno));
     }
-    written += static_cast<size_t>(put);
-  }
-  // A large reply must not keep its buffer for the life of the server.
-  if (line_.capacity() > (size_t{1} << 20)) {
-    line_.clear();
-    line_.shrink_to_fit();
+    size_t done = static_cast<size_t>(put);
+    while (left > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --left;
+    }
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
   return Unit{};
 }

@@ -38,6 +38,7 @@ struct LineRead {
     End,       // the input has ended
     TimedOut,  // the deadline passed before a whole line arrived (what was read so far is kept)
     TooLong,   // a line longer than kMaxLineBytes was dropped
+    OutOfMemory,  // memory ran out while a line was gathered: it was dropped, as a line too long is
   };
   Kind kind = Kind::End;
   std::string text;
@@ -64,7 +65,8 @@ class LineReader {
   size_t end_ = 0;
   bool ended_ = false;
   std::string partial_;        // the line read so far
-  bool dropping_ = false;      // inside a line that was too long
+  bool dropping_ = false;      // inside a line that was too long, or that memory could not hold
+  bool out_of_memory_ = false;  // the line being dropped is one that memory could not hold
 };
 
 // Writes whole lines to a file descriptor.
@@ -76,7 +78,6 @@ class LineWriter {
 
  private:
   int fd_;
-  std::string line_;
 };
 
 class BridgeIo {

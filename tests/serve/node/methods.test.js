@@ -256,6 +256,12 @@ test('task.start refuses what does not fit the program, and nothing is stored', 
       ['bad inputs', { ...both, inputs: [] }, -32602, 'invalid parameters: invalid type: sequence, expected a map'],
       ['bad sample', { ...both, sample: { seed: -1 } }, -32602,
         'invalid parameters: data did not match any variant of untagged enum Sample'],
+      // Past the value bound, as a capability's reply would be; past what a whole message may hold, refused as it
+      // is read, and still under the request's own id.
+      ['input past the value bound', { ...both, inputs: { ticket: 'a'.repeat(9000000) } }, -32602,
+        'invalid parameters: a value may hold at most 8388608 bytes'],
+      ['past what a message may hold', { ...both, inputs: { ticket: new Array(6000000).fill([]) } }, -32600,
+        'invalid request'],
     ];
     for (const [name, params, code, message] of cases) {
       const response = await bridge.send('task.start', params);

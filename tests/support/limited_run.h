@@ -1,0 +1,116 @@
+// The optimized `dravelin` run under an address-space limit, for the tests of what a command does when memory
+// runs out. AddressSanitizer reserves terabytes of address space and ends the process when an allocation fails,
+// so these run the binary built without it (DRAVELIN_PLAIN_BINARY) and skip when the build has none. The child
+// reads its stdin from a file and writes its output to files, so that several can run at once without a reader
+// for each, and its peak memory is taken from what it used when it ended.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+
+namespace dravelin::test_run {
+
+// Skips the calling test when the build has no optimized binary.
+#define DRAVELIN_REQUIRE_PLAIN_BINARY()                                                              \
+  if (std::string_view(DRAVELIN_PLAIN_BINARY).empty())                                               \
+  GTEST_SKIP() << "needs the optimized binary (DRAVELIN_PLAIN_BINARY): `make test` builds it; a "   \
+                  "sanitized binary cannot show a failed allocation"
+
+struct LimitedOutcome {
+  int status = -1;  // the exit status; -1 when a signal ended the child
+  int signal = 0;   // the signal that ended it, else 0
+  std::string out;
+  std::string err;
+  size_t peak_bytes = 0;  // the largest resident set it had
+};
+
+class LimitedRun {
+ public:
+  // Starts the optimized binary with `args`, its address space limited to `address_space` bytes (0: as this
+  // process's), reading `input` (a file; /dev/null when empty) and writing `<stem>.out` and `<stem>.err`.
+  LimitedRun(const std::vector<std::string>& args, size_t address_space, const std::string& input,
+             const std::filesystem::path& stem)
+      : stem_(stem) {
+    // Everything the child needs is made before fork: between fork and exec only async-signal-safe calls.
+    const std::string binary = DRAVELIN_PLAIN_BINARY;
+    std::vector<std::string> words = {"dravelin"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string in = input.empty() ? std::string("/dev/null") : input;
+    const std::string out = stem.string() + ".out";
+    const std::string err = stem.string() + ".err";
+    const rlimit limit{address_space, address_space};
+    pid_ = fork();
+    if (pid_ < 0) {
+      ADD_FAILURE() << "fork failed";
+      return;
+    }
+    if (pid_ == 0) {
+      const int in_fd = open(in.c_str(), O_RDONLY);
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+      if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+      if (address_space > 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  LimitedRun(const LimitedRun&) = delete;
+  LimitedRun& operator=(const LimitedRun&) = delete;
+  ~LimitedRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Waits for the child, killing it once `limit` has passed (a failure), and reads what it wrote.
+  LimitedOutcome finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    LimitedOutcome outcome;
+    if (pid_ <= 0) return outcome;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+      const pid_t ended = wait4(pid_, &status, WNOHANG, &usage);
+      if (ended == pid_) break;
+      if (ended < 0 || std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "still running after " << limit.count() << " s; killed";
+        kill(pid_, SIGKILL);
+        wait4(pid_, &status, 0, &usage);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.peak_bytes = static_cast<size_t>(usage.ru_maxrss) * 1024;
+    outcome.out = test_files::read_file(stem_.string() + ".out");
+    outcome.err = test_files::read_file(stem_.string() + ".err");
+    return outcome;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path stem_;
+};
+
+}  // namespace dravelin::test_run
