@@ -14,6 +14,7 @@
 #include "cli/replay_command.h"
 #include "cli/run_command.h"
 #include "cli/setup.h"
+#include "interp/execution_stack.h"
 #include "syntax/terminal_text.h"
 #include "lsp/server.h"
 #include "serve/serve.h"
@@ -48,6 +49,14 @@ int dispatch(const Cli& cli) {
                     cli.command);
 }
 
+// Whether the command executes programs: those run on a stack of their own, sized for the deepest execution the
+// limits allow.
+bool executes_programs(const Command& command) {
+  return std::holds_alternative<Run>(command) || std::holds_alternative<Replay>(command) ||
+         std::holds_alternative<Judge>(command) || std::holds_alternative<Eval>(command) ||
+         std::holds_alternative<Serve>(command);
+}
+
 }  // namespace
 
 int error_exit(const CliError& error) {
@@ -72,7 +81,9 @@ int run_main(int argc, char** argv) {
     write_text(stderr, exit->err);
     return finish_output(exit->status);
   }
-  return finish_output(dispatch(std::get<Cli>(outcome)));
+  const Cli& cli = std::get<Cli>(outcome);
+  if (executes_programs(cli.command)) return finish_output(interp::on_execution_stack([&] { return dispatch(cli); }));
+  return finish_output(dispatch(cli));
 }
 
 }  // namespace dravelin::cli
