@@ -1,23 +1,37 @@
 #include "base/native_stack.h"
 
 #include <pthread.h>
-#include <signal.h>
+#include <sys/mman.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DRAVELIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRAVELIN_ASAN 1
+#endif
+#endif
+
+#if defined(DRAVELIN_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace dravelin::base {
 
 namespace stack_detail {
 
-thread_local uintptr_t tls_floor = 0;
+constinit thread_local uintptr_t tls_floor = UINTPTR_MAX;
 
 namespace {
 
+// The size of the stack that `run_with_stack` switched the calling thread onto; 0 on the thread's own.
+constinit thread_local size_t tls_switched_size = 0;
+
 // The room kept below the floor for what follows a refusal: unwinding, writing the error, ending a recording
 // (whose writers walk values up to their own depth limit). The sanitizers' frames are several times larger.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DRAVELIN_ASAN)
 constexpr size_t kReserveScale = 4;
 #else
 constexpr size_t kReserveScale = 1;
@@ -31,10 +45,8 @@ size_t reserve_for(size_t size) {
 // A thread whose stack the thread library cannot describe is given this much below where it first asked.
 constexpr size_t kUnknownStack = size_t{1} << 20;
 
-}  // namespace
-
 uintptr_t find_floor() noexcept {
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t here = stack_pointer();
   uintptr_t floor = here > kUnknownStack ? here - kUnknownStack : 1;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -45,8 +57,14 @@ uintptr_t find_floor() noexcept {
     }
     pthread_attr_destroy(&attr);
   }
-  tls_floor = floor;
   return floor;
+}
+
+}  // namespace
+
+bool below_floor(uintptr_t address) noexcept {
+  if (tls_floor == UINTPTR_MAX) tls_floor = find_floor();
+  return address < tls_floor;
 }
 
 void throw_exhausted() { throw StackExhausted(); }
@@ -56,6 +74,7 @@ void throw_exhausted() { throw StackExhausted(); }
 const char* StackExhausted::what() const noexcept { return "the native stack ran out"; }
 
 size_t stack_size() noexcept {
+  if (stack_detail::tls_switched_size != 0) return stack_detail::tls_switched_size;
   size_t size = 0;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -66,54 +85,121 @@ size_t stack_size() noexcept {
   return size;
 }
 
+}  // namespace dravelin::base
+
+#if defined(__x86_64__)
+// Calls `fn(arg)` with the stack pointer at `top` and returns on the stack it was called on. The caller's stack
+// pointer is kept in %rbx, which `fn` preserves, and the call frame information says so, so that debuggers and
+// unwinders walk from the new stack back onto the old one.
+extern "C" void dravelin_call_on_stack(void* arg, void (*fn)(void*), void* top);
+asm(R"(
+  .text
+  .p2align 4
+  .globl dravelin_call_on_stack
+  .hidden dravelin_call_on_stack
+  .type dravelin_call_on_stack, @function
+dravelin_call_on_stack:
+  .cfi_startproc
+  pushq %rbx
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbx, -16
+  movq %rsp, %rbx
+  .cfi_def_cfa_register %rbx
+  movq %rdx, %rsp
+  callq *%rsi
+  movq %rbx, %rsp
+  .cfi_def_cfa_register %rsp
+  popq %rbx
+  .cfi_def_cfa_offset 8
+  ret
+  .cfi_endproc
+  .size dravelin_call_on_stack, .-dravelin_call_on_stack
+)");
+#define DRAVELIN_SWITCHES_STACKS 1
+#endif
+
+namespace dravelin::base {
+
+#if defined(DRAVELIN_SWITCHES_STACKS)
 namespace {
 
-struct Start {
+// Below the stack, so that running past its end faults instead of writing over whatever lies there. Large
+// enough that a frame probing its pages one by one cannot step over it.
+constexpr size_t kGuard = size_t{64} << 10;
+
+struct Switch {
   const std::function<int()>* body = nullptr;
-  sigset_t mask;
   int result = 1;
   std::exception_ptr failure;
+#if defined(DRAVELIN_ASAN)
+  // The stack the caller runs on, as the sanitizer knows it.
+  const void* caller_bottom = nullptr;
+  size_t caller_size = 0;
+#endif
 };
 
-void* start(void* arg) {
-  auto* s = static_cast<Start*>(arg);
-  pthread_sigmask(SIG_SETMASK, &s->mask, nullptr);
+void run_switched(void* arg) noexcept {
+  auto* s = static_cast<Switch*>(arg);
+#if defined(DRAVELIN_ASAN)
+  __sanitizer_finish_switch_fiber(nullptr, &s->caller_bottom, &s->caller_size);
+#endif
   try {
     s->result = (*s->body)();
   } catch (...) {
     s->failure = std::current_exception();
   }
-  return nullptr;
+#if defined(DRAVELIN_ASAN)
+  // No fake frames of this stack outlive it.
+  __sanitizer_start_switch_fiber(nullptr, s->caller_bottom, s->caller_size);
+#endif
 }
 
 }  // namespace
+#endif
 
+// The body runs on the calling thread, on a stack of its own: a second thread would make the process
+// multi-threaded, and every allocation would take the locking path of the allocator from then on.
 int run_with_stack(size_t bytes, size_t minimum, const std::function<int()>& body) {
-  Start s;
-  s.body = &body;
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &s.mask);
-  pthread_t thread{};
-  bool started = false;
-  for (size_t size = bytes; size >= minimum && size > 0 && !started; size /= 2) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) break;
-    if (pthread_attr_setstacksize(&attr, size) == 0) {
-      const int created = pthread_create(&thread, &attr, start, &s);
-      started = created == 0;
-      if (!started && created != EAGAIN && created != ENOMEM) size = 0;
-    }
-    pthread_attr_destroy(&attr);
+#if defined(DRAVELIN_SWITCHES_STACKS)
+  void* mapped = MAP_FAILED;
+  size_t size = bytes;
+  for (; size >= minimum && size > kGuard; size /= 2) {
+    mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1,
+                  0);
+    if (mapped != MAP_FAILED) break;
   }
-  if (!started) {
-    pthread_sigmask(SIG_SETMASK, &s.mask, nullptr);
+  if (mapped == MAP_FAILED) return body();
+  if (mprotect(mapped, kGuard, PROT_NONE) != 0) {
+    munmap(mapped, size);
     return body();
   }
-  pthread_join(thread, nullptr);
-  pthread_sigmask(SIG_SETMASK, &s.mask, nullptr);
+  const auto low = reinterpret_cast<uintptr_t>(mapped) + kGuard;
+  const size_t usable = size - kGuard;
+
+  Switch s;
+  s.body = &body;
+  const uintptr_t caller_floor = stack_detail::tls_floor;
+  const size_t caller_size = stack_detail::tls_switched_size;
+  stack_detail::tls_floor = low + stack_detail::reserve_for(usable);
+  stack_detail::tls_switched_size = usable;
+#if defined(DRAVELIN_ASAN)
+  void* fake_stack = nullptr;
+  __sanitizer_start_switch_fiber(&fake_stack, reinterpret_cast<const void*>(low), usable);
+#endif
+  dravelin_call_on_stack(&s, run_switched, reinterpret_cast<void*>(low + usable));
+#if defined(DRAVELIN_ASAN)
+  __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+  stack_detail::tls_floor = caller_floor;
+  stack_detail::tls_switched_size = caller_size;
+  munmap(mapped, size);
   if (s.failure) std::rethrow_exception(s.failure);
   return s.result;
+#else
+  (void)bytes;
+  (void)minimum;
+  return body();
+#endif
 }
 
 }  // namespace dravelin::base

@@ -15,29 +15,48 @@
 
 namespace dravelin::base {
 
-// Runs `body` on a new thread whose stack holds `bytes`, waits for it and returns what it returned. When the
-// system refuses a stack that large (an address-space limit), smaller ones are tried down to `minimum`; when none
-// can be made, `body` runs on the calling thread. While the body runs, the calling thread blocks every signal, so
-// that a signal sent to the process reaches the thread that does the work, with the mask it would have had.
+// Runs `body` on a stack of its own that holds `bytes`, on the calling thread, and returns what it returned, or
+// throws what it threw. When the system refuses a stack that large (an address-space limit), smaller ones are
+// tried by halves down to `minimum`; when none can be had, `body` runs on the stack the caller runs on. While the
+// body runs, `stack_exhausted` measures against the new stack and `stack_size` reports its size.
 int run_with_stack(size_t bytes, size_t minimum, const std::function<int()>& body);
 
-// How much stack the calling thread has: its whole size, as the thread library reports it.
+// How much stack the calling code has: the size of the stack `run_with_stack` gave it, else the thread's whole
+// stack as the thread library reports it; 0 when it cannot say.
 size_t stack_size() noexcept;
 
 namespace stack_detail {
-// The lowest frame address the calling thread's walks may reach: its stack's low end plus the reserve kept for
-// reporting a failure. 0 until first asked for.
-extern thread_local uintptr_t tls_floor;
-uintptr_t find_floor() noexcept;
+// The lowest stack address the calling thread's walks may reach: its stack's low end plus the reserve kept for
+// reporting a failure. The largest address until it is first needed, so that the first test takes the slow path,
+// which finds it; constant-initialized, so that reading it is a plain thread-local load.
+extern constinit thread_local uintptr_t tls_floor;
+// The slow path of `stack_exhausted`: finds the floor when it is not known yet, then compares.
+bool below_floor(uintptr_t address) noexcept;
 [[noreturn]] void throw_exhausted();
+
+// The stack pointer of the calling function. Read from the register: `__builtin_frame_address` would make every
+// function that tests it keep a frame pointer.
+[[gnu::always_inline]] inline uintptr_t stack_pointer() noexcept {
+#if defined(__x86_64__)
+  uintptr_t sp;
+  asm("movq %%rsp, %0" : "=r"(sp));
+  return sp;
+#elif defined(__aarch64__)
+  uintptr_t sp;
+  asm("mov %0, sp" : "=r"(sp));
+  return sp;
+#else
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
 }  // namespace stack_detail
 
 // Whether the calling thread's stack has run down to its reserve: a walk that asks this at each level stops with
-// its own error instead of overflowing. One load and one comparison.
+// its own error instead of overflowing. One thread-local load and one comparison.
 [[gnu::always_inline]] inline bool stack_exhausted() noexcept {
-  uintptr_t floor = stack_detail::tls_floor;
-  if (floor == 0) [[unlikely]] floor = stack_detail::find_floor();
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+  const uintptr_t here = stack_detail::stack_pointer();
+  if (here >= stack_detail::tls_floor) [[likely]] return false;
+  return stack_detail::below_floor(here);
 }
 
 // What `check_stack` throws: for walks that report failures as values, caught at the same boundaries as a failed

@@ -19,6 +19,7 @@
 #include "cli/replay_command.h"
 #include "cli/run_command.h"
 #include "cli/setup.h"
+#include "interp/execution_stack.h"
 #include "syntax/terminal_text.h"
 #include "lsp/server.h"
 #include "serve/serve.h"
@@ -92,6 +93,14 @@ int dispatch(const Cli& cli) {
                     cli.command);
 }
 
+// Whether the command executes programs: those run on a stack of their own, sized for the deepest execution the
+// limits allow.
+bool executes_programs(const Command& command) {
+  return std::holds_alternative<Run>(command) || std::holds_alternative<Replay>(command) ||
+         std::holds_alternative<Judge>(command) || std::holds_alternative<Eval>(command) ||
+         std::holds_alternative<Serve>(command);
+}
+
 }  // namespace
 
 int error_exit(const CliError& error) {
@@ -123,7 +132,7 @@ int run_main(int argc, char** argv) {
     }
     const Cli& cli = std::get<Cli>(outcome);
     command = command_name(cli);
-    status = dispatch(cli);
+    status = executes_programs(cli.command) ? interp::on_execution_stack([&] { return dispatch(cli); }) : dispatch(cli);
   } catch (const std::bad_alloc&) {
     status = out_of_memory_exit(command);
   } catch (const std::length_error&) {

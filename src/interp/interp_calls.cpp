@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/native_stack.h"
 #include "interp/interpreter_internal.h"
 
 namespace dravelin::interp {
@@ -25,6 +26,12 @@ RuntimeError recursed(std::string_view unit) {
   return runtime::make_runtime_error(RuntimeErrorCode::RecursionLimit,
                                      std::string("`").append(unit) + "` recursed past " +
                                          std::to_string(kRecursionLimit) + " frames");
+}
+
+// A call refused at the frame limit, or with the stack run down to its reserve (a stack smaller than planned, or
+// judgments whose lines call judgments, which no frame counts).
+[[gnu::noinline, gnu::cold]] RuntimeError refused(std::string_view unit, size_t frames) {
+  return frames >= kRecursionLimit ? recursed(unit) : runtime::out_of_stack_error();
 }
 
 }  // namespace
@@ -131,6 +138,7 @@ Interpreter::BodySetup& Interpreter::def_setup(const Units& units) {
 }
 
 ValueResult Interpreter::call_judgment(const ir::Judgment& judgment, CallArguments args) {
+  if (base::stack_exhausted()) return err(runtime::out_of_stack_error());
   Scopes scopes(body_setup(&judgment, judgment.name).layout);
   const runtime::Record* whole =
       args.positional.size() == 1 && args.named.empty() ? std::as_const(args.positional.front()).if_record() : nullptr;
@@ -190,7 +198,10 @@ ValueResult Interpreter::call_outcome(Flow& flow) {
 }
 
 ValueResult Interpreter::call_def(const ir::Def& def, BodySetup& setup, ParamArguments args) {
-  if (count_frames(FrameKind::Def, FrameKind::Def) >= kRecursionLimit) return err(recursed(def.name));
+  if (const size_t frames = count_frames(FrameKind::Def, FrameKind::Def);
+      frames >= kRecursionLimit || base::stack_exhausted()) [[unlikely]] {
+    return err(refused(def.name, frames));
+  }
   Scopes::Lease lease(setup.scopes, *setup.layout, *setup.capabilities);
   Scopes& scopes = *lease;
   const size_t params = def.params.size();
@@ -225,7 +236,10 @@ ValueResult Interpreter::call_returning(const ResolvedBody& body, Scopes& scopes
 
 ValueResult Interpreter::call_task(const ir::Task& task, CallArguments args) {
   // Tasks and machines calling each other are bounded like defs, so that no program can exhaust the stack.
-  if (count_frames(FrameKind::Task, FrameKind::Machine) >= kRecursionLimit) return err(recursed(task.name));
+  if (const size_t frames = count_frames(FrameKind::Task, FrameKind::Machine);
+      frames >= kRecursionLimit || base::stack_exhausted()) {
+    return err(refused(task.name, frames));
+  }
   BodySetup& setup = body_setup(&task, task.name);
   Scopes scopes = body_scopes(setup);
   TRY(bind_params(task.name, task.params, setup, scopes, param_arguments(args)));
@@ -242,7 +256,10 @@ ValueResult Interpreter::call_machine(const ir::Machine& machine, CallArguments 
   if (max == args.named.end() || !max->second.is_numeric()) {
     return err(type_error("machine `" + machine.name + "` needs the numeric named argument `max`", machine.span));
   }
-  if (count_frames(FrameKind::Task, FrameKind::Machine) >= kRecursionLimit) return err(recursed(machine.name));
+  if (const size_t frames = count_frames(FrameKind::Task, FrameKind::Machine);
+      frames >= kRecursionLimit || base::stack_exhausted()) {
+    return err(refused(machine.name, frames));
+  }
   const double steps = *max->second.if_numeric();
   args.named.erase(max);
   BodySetup& setup = body_setup(&machine, machine.name);

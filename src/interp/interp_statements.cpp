@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/native_stack.h"
 #include "interp/interpreter_internal.h"
 #include "runtime/operators.h"
 
@@ -92,6 +93,8 @@ Flow Interpreter::exec_block(Scopes& scopes, const std::vector<Stmt>& body) {
 }
 
 Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32_t first, uint32_t count) {
+  // Every nested statement and every call's body comes through here: one test of the stack for each.
+  if (base::stack_exhausted()) [[unlikely]] return interrupted(runtime::out_of_stack_error(current_span_));
   // Judgments of one request group asked here and not yet assigned; they live as long as the block, which makes
   // the cache only when it asks some.
   std::optional<BatchCache> cache;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/native_stack.h"
 #include "runtime/operators.h"
 #include "runtime/resolved.h"
 #include "runtime/resolved_internal.h"
@@ -460,6 +461,13 @@ ValueResult binary_node(EvalContext& context, const Code& code, const Node& node
   return type_error("expression nested too deeply to evaluate", span_of(expr));
 }
 
+// Past the depth limit, or short of stack: the depth limit counts the levels of one body, and the calls those
+// levels make start counting afresh.
+[[gnu::noinline, gnu::cold]] RuntimeError refused(const EvalContext& context, const Expr& expr) {
+  if (context.depth >= kMaxEvalDepth) return too_deep(expr);
+  return out_of_stack_error(span_of(expr));
+}
+
 ValueResult dispatch(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
   switch (node.op) {
     case ExprOp::Constant: return node.constant;
@@ -489,9 +497,16 @@ ValueResult dispatch(EvalContext& context, const Code& code, const Node& node, S
   return err(too_deep(*node.ir));
 }
 
+// The levels of a body evaluated before evaluation starts asking whether the stack has run down to its reserve.
+// So few take far less stack than the reserve holds, and every call and block asks for itself before its body
+// starts counting afresh; the expressions of most bodies never reach it, and pay nothing for the question.
+constexpr uint32_t kUncheckedDepth = 16;
+
 ValueResult eval_node(EvalContext& context, const Code& code, uint32_t index, Scopes& scopes) {
   const Node& node = code.exprs[index];
-  if (context.depth >= kMaxEvalDepth) return err(too_deep(*node.ir));
+  if (context.depth >= kUncheckedDepth) [[unlikely]] {
+    if (context.depth >= kMaxEvalDepth || base::stack_exhausted()) return err(refused(context, *node.ir));
+  }
   ++context.depth;
   ValueResult result = dispatch(context, code, node, scopes);
   --context.depth;

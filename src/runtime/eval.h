@@ -2,9 +2,9 @@
 //
 // Evaluation binds variables only in the `Scopes` it is given (comprehension names, in frames it pushes and pops
 // itself); a judgment, a call of a unit, a capability verb, `focus`, `trail`, a clock reading, a random draw and a
-// `log` line all go through the host. Every failure raised here is a non-retryable `type_error`; failures of the
-// host pass through unchanged, apart from a missing span being filled in at the few places listed with
-// `eval_expr`.
+// `log` line all go through the host. Every failure raised here is a non-retryable `type_error`, but for the
+// `out_of_stack_error` of an expression met with the thread's stack run down to its reserve; failures of the host
+// pass through unchanged, apart from a missing span being filled in at the few places listed with `eval_expr`.
 #pragma once
 
 #include <cstdint>
@@ -139,6 +139,8 @@ struct EvalContext {
 
 // How deep expressions may nest before evaluation refuses them. Compiled programs stay far below it (the parser
 // bounds nesting); it protects the stack from IR built elsewhere, such as the program carried by a recording.
+// Each level past the first few also asks whether the stack has run down to its reserve
+// (`base::stack_exhausted`): the calls an expression makes start their bodies' counts afresh.
 inline constexpr uint32_t kMaxEvalDepth = 256;
 
 // A name as the program writes it: a string the IR owns for the whole run. Scopes remember where each such name

@@ -75,6 +75,11 @@ RuntimeError out_of_memory_error(std::string_view what) {
   return make_runtime_error(RuntimeErrorCode::TypeError, std::move(message));
 }
 
+RuntimeError out_of_stack_error(syntax::Span span) {
+  return make_runtime_error(RuntimeErrorCode::RecursionLimit,
+                            "calls and expressions nested deeper than the stack holds", false, span);
+}
+
 std::string debug_string(const RuntimeError& error) {
   std::string out = "RuntimeError { code: ";
   out += runtime_error_code_variant(error.code);
