@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -324,6 +325,53 @@ TEST_P(DeepInput, TheLanguageServerAnswersOnEveryNestingAtItsLimitAndOneLevelMor
       for (const std::string& text : found) EXPECT_NE(text.rfind("1 ", 0), 0u) << text;  // no error
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The protocol readers: a message nested as deeply as the JSON reader reads (127 levels), one level more, and far
+// more.
+
+TEST_P(DeepInput, TheProtocolReadersTakeMessagesNestedToTheJsonLimitAndRefuseDeeperOnes) {
+  // The message and its parameters are two levels; the arrays in them make the rest.
+  const auto nested = [](int arrays) { return repeat("[", arrays) + repeat("]", arrays); };
+  const std::vector<int> depths = {125, 126, 100000};
+
+  std::string lines;
+  for (size_t i = 0; i < depths.size(); ++i) {
+    lines += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i + 1) +
+             ",\"method\":\"program.load\",\"params\":{\"source\":" + nested(depths[i]) + "}}\n";
+  }
+  const StackBoundedChild& bridge = run({"serve"}, lines);
+  expect_clean_end(bridge, 0);
+  const std::string refused =
+      "{\"error\":{\"code\":-32700,\"data\":{\"detail\":\"recursion limit exceeded at line 1 column 193\","
+      "\"kind\":\"parse_error\"},\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+  EXPECT_EQ(bridge.out,
+            "{\"error\":{\"code\":-32602,\"data\":{\"kind\":\"invalid_params\"},\"message\":\"invalid parameters: invalid "
+            "type: sequence, expected a string\"},\"id\":1,\"jsonrpc\":\"2.0\"}\n" +
+                refused + refused);
+
+  std::string messages = request(1, "initialize", "{\"processId\":null,\"rootUri\":null,\"capabilities\":{}}") +
+                         notification("initialized", "{}");
+  for (size_t i = 0; i < depths.size(); ++i)
+    messages += request(static_cast<int>(i + 2), "textDocument/hover", "{\"textDocument\":" + nested(depths[i]) + "}");
+  const StackBoundedChild& server =
+      run({"lsp"}, messages + request(5, "shutdown", "null") + notification("exit", "null"));
+  expect_clean_end(server, 0);
+  std::vector<std::string> errors;
+  for (const json::Value& message : messages_in(server.out)) {
+    if (const json::Value* error = message.find("error"))
+      errors.push_back(json::to_compact(*message.find("id")) + " " + json::to_compact(*error));
+  }
+  // A message that does not parse is answered by the transport, in its own time beside the main loop's answers.
+  std::sort(errors.begin(), errors.end());
+  const std::string parse_error =
+      "null {\"code\":-32700,\"message\":\"recursion limit exceeded at line 1 column 205\"}";
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "2 {\"code\":-32602,\"message\":\"invalid type: sequence, expected struct "
+                        "TextDocumentIdentifier\"}",
+                        parse_error, parse_error}))
+      << server.out.substr(0, 2000);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
