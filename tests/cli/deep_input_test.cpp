@@ -163,7 +163,7 @@ TEST_P(DeepInput, EveryNestingAtTheParsersLimitCompilesAndOneLevelMoreIsItsDiagn
   EXPECT_EQ(compiled.out.rfind("{\n  \"ir_version\": \"0.1\",", 0), 0u) << compiled.out.substr(0, 200);
   EXPECT_TRUE(compiled.err.empty()) << compiled.err.substr(0, 2000);
 
-  // One level more of the form that costs the most stack per level.
+  // One level more, as the command line reports it (the bridge and the language server below meet every form).
   const Nesting& interpolations = nestings()[7];
   ASSERT_STREQ(interpolations.name, "interpolations");
   const std::string past = dir_.write("past.zem", program_of(interpolations, interpolations.deepest + 1));

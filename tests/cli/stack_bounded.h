@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,7 +82,7 @@ class StackBoundedChild {
   bool send(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-      if (!pump(&bytes, sent)) return false;
+      if (!pump(&bytes, &sent)) return false;
     }
     return true;
   }
@@ -91,7 +92,7 @@ class StackBoundedChild {
   bool read_until(const std::function<bool(const std::string&)>& done) {
     while (!done(out)) {
       if (fds_[0].fd < 0 && fds_[1].fd < 0) return false;
-      if (!pump(nullptr, unused_)) return false;
+      if (!pump(nullptr, nullptr)) return false;
     }
     return true;
   }
@@ -120,8 +121,8 @@ class StackBoundedChild {
   int term_signal = 0;
 
  private:
-  // One round of waiting: writes what it can of `bytes` from `sent` on, and reads what has arrived.
-  bool pump(const std::string* bytes, size_t& sent) {
+  // One round of waiting: writes what it can of `bytes` from `*sent` on, when given, and reads what has arrived.
+  bool pump(const std::string* bytes, size_t* sent) {
     pollfd fds[3] = {fds_[0], fds_[1], {bytes != nullptr ? to_child_ : -1, POLLOUT, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -144,18 +145,35 @@ class StackBoundedChild {
     }
     if (bytes != nullptr && fds[2].revents != 0) {
       if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) return false;
-      const ssize_t n = write(to_child_, bytes->data() + sent, bytes->size() - sent);
+      const ssize_t n = write_holding_sigpipe(to_child_, bytes->data() + *sent, bytes->size() - *sent);
       if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-      if (n > 0) sent += static_cast<size_t>(n);
+      if (n > 0) *sent += static_cast<size_t>(n);
     }
     return true;
+  }
+
+  // A write to a child that has ended fails with EPIPE instead of ending the test program: SIGPIPE is held back
+  // for this thread while it writes (other tests rely on its default action), and taken when the write raised it.
+  static ssize_t write_holding_sigpipe(int fd, const char* data, size_t size) {
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    const ssize_t n = write(fd, data, size);
+    const int write_errno = errno;
+    if (n < 0 && write_errno == EPIPE) {
+      const timespec now{};
+      sigtimedwait(&pipe_signal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = write_errno;
+    return n;
   }
 
   pid_t pid_ = -1;
   bool reaped_ = false;
   int to_child_ = -1;
   pollfd fds_[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};
-  size_t unused_ = 0;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 };
 
