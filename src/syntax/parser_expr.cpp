@@ -220,10 +220,10 @@ std::optional<BinaryOp> multiplicative_op(const Token& t) {
   return Expr{Expr::List{std::move(items), Span{open.start, close.end}}};
 }
 
-[[gnu::noinline]] Result<Expr, Diagnostic> parse_primary(Parser& p) {
+// The forms that hold no expression: names, numbers and the reserved words that stand for a value.
+[[gnu::noinline]] Result<Expr, Diagnostic> parse_word(Parser& p) {
   const Token& t = p.current();
   if (const auto* ident = std::get_if<tok::Ident>(&t.kind)) {
-    if (is_log_expression_start(p)) return parse_log(p);
     Token* owned = p.current_to_take();
     Expr name{Expr::Name{owned ? std::move(std::get<tok::Ident>(owned->kind).text) : ident->text, t.span}};
     p.advance();
@@ -234,7 +234,6 @@ std::optional<BinaryOp> multiplicative_op(const Token& t) {
     p.advance();
     return result;
   }
-  if (t.is_text()) return parse_text_expr(p, "an expression");
   if (const auto* word = std::get_if<tok::Keyword>(&t.kind)) {
     switch (word->keyword) {
       case Keyword::True:
@@ -248,8 +247,6 @@ std::optional<BinaryOp> multiplicative_op(const Token& t) {
         p.advance();
         return result;
       }
-      case Keyword::Focus:
-        return parse_focus(p);
       case Keyword::Trail:
         return parse_trail(p);
       case Keyword::Max:
@@ -265,15 +262,31 @@ std::optional<BinaryOp> multiplicative_op(const Token& t) {
     }
     return err(p.expect_failure("an expression"));
   }
-  if (t.is_symbol(Symbol::LParen)) {
-    p.advance();
-    Expr inner = TRY(parse_or(p));
-    TRY(p.expect_symbol(Symbol::RParen));
-    return inner;
-  }
-  if (t.is_symbol(Symbol::LBracket)) return parse_list_or_comprehension(p);
-  if (t.is_symbol(Symbol::LBrace)) return Expr{TRY(parse_record_literal(p))};
   return err(p.expect_failure("an expression"));
+}
+
+[[gnu::noinline]] Result<Expr, Diagnostic> parse_parenthesized(Parser& p) {
+  p.advance();
+  Result<Expr, Diagnostic> inner = parse_or(p);
+  if (inner.ok()) {
+    if (auto close = p.expect_symbol(Symbol::RParen); !close.ok()) inner = err(std::move(close).error());
+  }
+  return inner;
+}
+
+[[gnu::noinline]] Result<Expr, Diagnostic> parse_record_expr(Parser& p) { return Expr{TRY(parse_record_literal(p))}; }
+
+// Only passes the token on to the function for its form, so that its own frame stays out of every level of
+// nesting.
+Result<Expr, Diagnostic> parse_primary(Parser& p) {
+  const Token& t = p.current();
+  if (t.is_symbol(Symbol::LParen)) return parse_parenthesized(p);
+  if (t.is_symbol(Symbol::LBracket)) return parse_list_or_comprehension(p);
+  if (t.is_symbol(Symbol::LBrace)) return parse_record_expr(p);
+  if (t.is_text()) return parse_text_expr(p, "an expression");
+  if (t.is_keyword(Keyword::Focus)) return parse_focus(p);
+  if (is_log_expression_start(p)) return parse_log(p);
+  return parse_word(p);
 }
 
 // Moves a position of an interpolation's own text to where that text stands in the file.
@@ -301,102 +314,130 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
-// Precedence levels.
+// Precedence levels. An operand nested in brackets passes through every level on its way down, so the frame of
+// each level holds little more than the operand it returns: the operator loops, which need room for two operands
+// and the node that joins them, run out of line and only where an operator follows.
 
 Expr combine_operands(BinaryOp op, Expr left, Expr right) {
   Span s{ast::span(left).start, ast::span(right).end};
   return Expr{Expr::Binary{op, std::move(left), std::move(right), s}};
 }
 
-Result<Expr, Diagnostic> parse_or(Parser& p) {
-  auto level = TRY(p.enter());
-  Expr left = TRY(parse_and(p));
-  while (p.current().is_keyword(Keyword::Or)) {
+namespace {
+
+std::optional<BinaryOp> or_op(const Token& t) {
+  return t.is_keyword(Keyword::Or) ? std::optional(BinaryOp::Or) : std::nullopt;
+}
+
+std::optional<BinaryOp> and_op(const Token& t) {
+  return t.is_keyword(Keyword::And) ? std::optional(BinaryOp::And) : std::nullopt;
+}
+
+std::optional<BinaryOp> additive_op(const Token& t) {
+  if (t.is_symbol(Symbol::Plus)) return BinaryOp::Add;
+  if (t.is_symbol(Symbol::Minus)) return BinaryOp::Sub;
+  return std::nullopt;
+}
+
+// `left` holds the first operand; each `op operand` that follows is joined to it from the left.
+template <std::optional<BinaryOp> (*kOperator)(const Token&), Result<Expr, Diagnostic> (*kOperand)(Parser&)>
+[[gnu::noinline]] void read_operators(Parser& p, Result<Expr, Diagnostic>& left) {
+  while (std::optional<BinaryOp> op = kOperator(p.current())) {
     p.advance();
-    Expr right = TRY(parse_and(p));
-    left = TRY(bounded(p, combine_operands(BinaryOp::Or, std::move(left), std::move(right))));
+    Result<Expr, Diagnostic> right = kOperand(p);
+    if (!right.ok()) {
+      left = std::move(right);
+      return;
+    }
+    left = bounded(p, combine_operands(*op, std::move(left).value(), std::move(right).value()));
+    if (!left.ok()) return;
   }
+}
+
+// `not` or `-` and its operand, which may begin with the same operator.
+template <UnaryOp kOp, Result<Expr, Diagnostic> (*kOperand)(Parser&)>
+[[gnu::noinline]] Result<Expr, Diagnostic> read_prefixed(Parser& p) {
+  auto level = TRY(p.enter());
+  Span op = p.advance();
+  Expr operand = TRY(kOperand(p));
+  Span s{op.start, ast::span(operand).end};
+  return Expr{Expr::Unary{kOp, std::move(operand), s}};
+}
+
+// The one comparison or `is` test that may follow the operand in `left`.
+[[gnu::noinline]] void read_comparison(Parser& p, Result<Expr, Diagnostic>& left) {
+  if (auto op = comparison_op(p.current())) {
+    p.advance();
+    Result<Expr, Diagnostic> right = parse_additive(p);
+    if (!right.ok()) {
+      left = std::move(right);
+      return;
+    }
+    left = bounded(p, combine_operands(*op, std::move(left).value(), std::move(right).value()));
+    return;
+  }
+  p.advance();
+  const Token& label = p.current();
+  std::string text;
+  if (const auto* ident = std::get_if<tok::Ident>(&label.kind)) {
+    text = ident->text;
+  } else if (is_keyword_among(label, {Keyword::Other, Keyword::None})) {
+    text = keyword_text(std::get<tok::Keyword>(label.kind).keyword);
+  } else {
+    left = err(p.expect_failure("a label name after `is`"));
+    return;
+  }
+  Span label_span = p.advance();
+  Span s{ast::span(*left).start, label_span.end};
+  left = bounded(p, Expr{Expr::Is{std::move(left).value(), std::move(text), label_span, s}});
+}
+
+// The body of `parse_or`, under the level that it holds.
+Result<Expr, Diagnostic> parse_or_operands(Parser& p) {
+  Result<Expr, Diagnostic> left = parse_and(p);
+  if (left.ok() && or_op(p.current())) read_operators<or_op, parse_and>(p, left);
   return left;
 }
 
+}  // namespace
+
+Result<Expr, Diagnostic> parse_or(Parser& p) {
+  auto level = TRY(p.enter());
+  return parse_or_operands(p);
+}
+
 Result<Expr, Diagnostic> parse_and(Parser& p) {
-  Expr left = TRY(parse_not(p));
-  while (p.current().is_keyword(Keyword::And)) {
-    p.advance();
-    Expr right = TRY(parse_not(p));
-    left = TRY(bounded(p, combine_operands(BinaryOp::And, std::move(left), std::move(right))));
-  }
+  Result<Expr, Diagnostic> left = parse_not(p);
+  if (left.ok() && and_op(p.current())) read_operators<and_op, parse_not>(p, left);
   return left;
 }
 
 Result<Expr, Diagnostic> parse_not(Parser& p) {
   if (!p.current().is_keyword(Keyword::Not)) return parse_comparison(p);
-  auto level = TRY(p.enter());
-  Span op = p.advance();
-  Expr operand = TRY(parse_not(p));
-  Span s{op.start, ast::span(operand).end};
-  return Expr{Expr::Unary{UnaryOp::Not, std::move(operand), s}};
+  return read_prefixed<UnaryOp::Not, parse_not>(p);
 }
 
 Result<Expr, Diagnostic> parse_comparison(Parser& p) {
-  Expr left = TRY(parse_additive(p));
-  if (auto op = comparison_op(p.current())) {
-    p.advance();
-    Expr right = TRY(parse_additive(p));
-    return bounded(p, combine_operands(*op, std::move(left), std::move(right)));
-  }
-  if (p.current().is_keyword(Keyword::Is)) {
-    p.advance();
-    const Token& label = p.current();
-    std::string text;
-    if (const auto* ident = std::get_if<tok::Ident>(&label.kind)) {
-      text = ident->text;
-    } else if (is_keyword_among(label, {Keyword::Other, Keyword::None})) {
-      text = keyword_text(std::get<tok::Keyword>(label.kind).keyword);
-    } else {
-      return err(p.expect_failure("a label name after `is`"));
-    }
-    Span label_span = p.advance();
-    Span s{ast::span(left).start, label_span.end};
-    return bounded(p, Expr{Expr::Is{std::move(left), std::move(text), label_span, s}});
-  }
+  Result<Expr, Diagnostic> left = parse_additive(p);
+  if (left.ok() && (comparison_op(p.current()) || p.current().is_keyword(Keyword::Is))) read_comparison(p, left);
   return left;
 }
 
 Result<Expr, Diagnostic> parse_additive(Parser& p) {
-  Expr left = TRY(parse_multiplicative(p));
-  for (;;) {
-    BinaryOp op;
-    if (p.current().is_symbol(Symbol::Plus)) {
-      op = BinaryOp::Add;
-    } else if (p.current().is_symbol(Symbol::Minus)) {
-      op = BinaryOp::Sub;
-    } else {
-      return left;
-    }
-    p.advance();
-    Expr right = TRY(parse_multiplicative(p));
-    left = TRY(bounded(p, combine_operands(op, std::move(left), std::move(right))));
-  }
+  Result<Expr, Diagnostic> left = parse_multiplicative(p);
+  if (left.ok() && additive_op(p.current())) read_operators<additive_op, parse_multiplicative>(p, left);
+  return left;
 }
 
 Result<Expr, Diagnostic> parse_multiplicative(Parser& p) {
-  Expr left = TRY(parse_unary(p));
-  while (auto op = multiplicative_op(p.current())) {
-    p.advance();
-    Expr right = TRY(parse_unary(p));
-    left = TRY(bounded(p, combine_operands(*op, std::move(left), std::move(right))));
-  }
+  Result<Expr, Diagnostic> left = parse_unary(p);
+  if (left.ok() && multiplicative_op(p.current())) read_operators<multiplicative_op, parse_unary>(p, left);
   return left;
 }
 
 Result<Expr, Diagnostic> parse_unary(Parser& p) {
   if (!p.current().is_symbol(Symbol::Minus)) return parse_postfix(p);
-  auto level = TRY(p.enter());
-  Span op = p.advance();
-  Expr operand = TRY(parse_unary(p));
-  Span s{op.start, ast::span(operand).end};
-  return Expr{Expr::Unary{UnaryOp::Neg, std::move(operand), s}};
+  return read_prefixed<UnaryOp::Neg, parse_unary>(p);
 }
 
 namespace {
@@ -433,20 +474,35 @@ bool at_postfix_step(const Parser& p) {
   return Expr{Expr::Call{std::move(e), std::move(args), CallForm::Function, Span{start, close.end}}};
 }
 
+// Every step that follows the operand in `e`, each wrapping the chain built so far.
+[[gnu::noinline]] void read_postfix_steps(Parser& p, Result<Expr, Diagnostic>& e, Pos start) {
+  while (e.ok() && at_postfix_step(p)) {
+    e = parse_postfix_step(p, std::move(e).value(), start);
+    if (e.ok()) e = bounded(p, std::move(e).value());
+  }
+}
+
 }  // namespace
 
 Result<Expr, Diagnostic> parse_postfix(Parser& p) {
-  Pos start = p.current_span().start;
-  Expr e = TRY(parse_primary(p));
-  while (at_postfix_step(p)) {
-    e = TRY(parse_postfix_step(p, std::move(e), start));
-    e = TRY(bounded(p, std::move(e)));
-  }
+  const Pos start = p.current_span().start;
+  Result<Expr, Diagnostic> e = parse_primary(p);
+  if (e.ok() && at_postfix_step(p)) read_postfix_steps(p, e, start);
   return e;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Grammar shared with statements, units and judgments.
+
+namespace {
+
+// What an interpolation that did not parse reports: its first diagnostic.
+[[gnu::noinline, gnu::cold]] Diagnostic first_failure(std::vector<Diagnostic> diagnostics, Span interpolation) {
+  if (diagnostics.empty()) return Parser::error(DiagnosticCode::Syntax, "malformed interpolation", interpolation);
+  return std::move(diagnostics.front());
+}
+
+}  // namespace
 
 Result<ast::TextLit, Diagnostic> parse_text_literal(Parser& p, std::string_view what) {
   const auto* text = std::get_if<tok::Text>(&p.current().kind);
@@ -456,13 +512,7 @@ Result<ast::TextLit, Diagnostic> parse_text_literal(Parser& p, std::string_view 
     const auto* interpolation = std::get_if<TextInterpolationPart>(&part);
     if (!interpolation) continue;
     auto parsed = parse_interpolation(interpolation->source, interpolation->span.start, p.log_shadowed, p.depth());
-    if (!parsed.ok()) {
-      std::vector<Diagnostic> diagnostics = std::move(parsed).error();
-      if (diagnostics.empty()) {
-        return err(Parser::error(DiagnosticCode::Syntax, "malformed interpolation", interpolation->span));
-      }
-      return err(std::move(diagnostics.front()));
-    }
+    if (!parsed.ok()) return err(first_failure(std::move(parsed).error(), interpolation->span));
     lit.interpolations.push_back(std::move(parsed).value());
   }
   if (Token* owned = p.current_to_take()) {
@@ -571,8 +621,12 @@ Result<std::vector<ast::Ident>, Diagnostic> parse_for_names(Parser& p) {
 // ---------------------------------------------------------------------------------------------------------------
 // Entry points.
 
-Result<Expr, std::vector<Diagnostic>> parse_interpolation(std::string_view text, Pos base, bool log_shadowed,
-                                                          uint32_t depth) {
+namespace {
+
+// The tokens of an interpolation's source, placed in the file, without the line structure that a text's source
+// never has.
+[[gnu::noinline]] Result<std::vector<Token>, std::vector<Diagnostic>> interpolation_tokens(std::string_view text,
+                                                                                          Pos base) {
   auto lexed = lex(text);
   if (!lexed.ok()) {
     std::vector<Diagnostic> diagnostics = std::move(lexed).error();
@@ -593,18 +647,27 @@ Result<Expr, std::vector<Diagnostic>> parse_interpolation(std::string_view text,
     }
     tokens.push_back(std::move(token));
   }
+  return tokens;
+}
 
-  Parser p(tokens, log_shadowed, depth, Parser::OwnTokens{});
-  auto parsed = parse_or(p);
-  Diagnostic failure;
-  if (parsed.ok()) {
-    if (p.current().is_eof()) return std::move(parsed).value();
-    failure = p.expect_failure("the end of the interpolation");
-  } else {
-    failure = std::move(parsed).error();
-  }
+// The failure of an interpolation that did not parse, or that went on after its expression.
+[[gnu::noinline, gnu::cold]] std::vector<Diagnostic> interpolation_failure(const Parser& p,
+                                                                            Result<Expr, Diagnostic> parsed) {
+  Diagnostic failure = parsed.ok() ? p.expect_failure("the end of the interpolation") : std::move(parsed).error();
   replace_all(failure.message, "the end of the file", "the end of the interpolation");
-  return err(std::vector<Diagnostic>{std::move(failure)});
+  return std::vector<Diagnostic>{std::move(failure)};
+}
+
+}  // namespace
+
+Result<Expr, std::vector<Diagnostic>> parse_interpolation(std::string_view text, Pos base, bool log_shadowed,
+                                                          uint32_t depth) {
+  auto tokens = interpolation_tokens(text, base);
+  if (!tokens.ok()) return err(std::move(tokens).error());
+  Parser p(*tokens, log_shadowed, depth, Parser::OwnTokens{});
+  Result<Expr, Diagnostic> parsed = parse_or(p);
+  if (parsed.ok() && p.current().is_eof()) return std::move(parsed).value();
+  return err(interpolation_failure(p, std::move(parsed)));
 }
 
 Result<Expr, std::vector<Diagnostic>> parse_interpolation(std::string_view text, Pos base, bool log_shadowed) {

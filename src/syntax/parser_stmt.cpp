@@ -308,7 +308,7 @@ std::optional<Verdict> verdict_of(const Token& t) {
 
 // `stop "reason"` or `escalate "reason"`.
 template <class Node>
-Result<Stmt, Diagnostic> parse_reason_statement(Parser& p, std::string_view what) {
+[[gnu::noinline]] Result<Stmt, Diagnostic> parse_reason_statement(Parser& p, std::string_view what) {
   Pos start = p.advance().start;
   Expr reason = TRY(parse_text_expr(p, what));
   Span s{start, ast::span(reason).end};
@@ -317,7 +317,7 @@ Result<Stmt, Diagnostic> parse_reason_statement(Parser& p, std::string_view what
 }
 
 template <class Node>
-Result<Stmt, Diagnostic> parse_bare_keyword_statement(Parser& p) {
+[[gnu::noinline]] Result<Stmt, Diagnostic> parse_bare_keyword_statement(Parser& p) {
   Span word = p.advance();
   TRY(p.expect_newline());
   return Stmt{Node{word}};
@@ -332,7 +332,10 @@ Result<ast::Block, Diagnostic> parse_block(Parser& p, std::string_view what) {
   ast::Block block;
   block.span = Span{start, start};
   while (!p.current().is_dedent() && !p.current().is_eof()) {
-    block.stmts.push_back(TRY(parse_statement(p)));
+    // Moved straight from the result: a statement is large, and this frame stands at every level of nesting.
+    Result<Stmt, Diagnostic> stmt = parse_statement(p);
+    if (!stmt.ok()) return err(std::move(stmt).error());
+    block.stmts.push_back(std::move(stmt).value());
     block.span.end = stmt_span(block.stmts.back()).end;
   }
   TRY(p.expect_dedent());

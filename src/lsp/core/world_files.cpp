@@ -56,13 +56,12 @@ bool skipped_directory(const std::string& name) {
   return name.starts_with('.') || name == "node_modules" || name == "target";
 }
 
-}  // namespace
-
-void scan_source_files(const fs::path& directory, std::vector<fs::path>& files, WalkBudget& budget) {
+// The entries of one directory in name order, each taken from the budget.
+std::vector<fs::directory_entry> sorted_entries(const fs::path& directory, WalkBudget& budget) {
+  std::vector<fs::directory_entry> entries;
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
-  if (ec) return;
-  std::vector<fs::directory_entry> entries;
+  if (ec) return entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (budget.entries_left == 0) {
@@ -75,12 +74,36 @@ void scan_source_files(const fs::path& directory, std::vector<fs::path>& files, 
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
     return a.path().filename().native() < b.path().filename().native();
   });
-  for (const fs::directory_entry& entry : entries) {
+  return entries;
+}
+
+}  // namespace
+
+// The directories being walked are a list rather than the call stack: a workspace may nest folders as deeply
+// as paths reach.
+void scan_source_files(const fs::path& directory, std::vector<fs::path>& files, WalkBudget& budget) {
+  struct Listing {
+    std::vector<fs::directory_entry> entries;
+    size_t next = 0;
+  };
+  std::vector<Listing> open;
+  open.push_back(Listing{sorted_entries(directory, budget)});
+  while (!open.empty()) {
+    Listing& listing = open.back();
+    if (listing.next == listing.entries.size()) {
+      open.pop_back();
+      continue;
+    }
     if (files.size() >= budget.max_files || budget.exhausted) return;
+    const fs::directory_entry& entry = listing.entries[listing.next++];
+    std::error_code ec;
     const fs::file_status status = entry.symlink_status(ec);
     if (ec) continue;
     if (fs::is_directory(status)) {
-      if (!skipped_directory(entry.path().filename().native())) scan_source_files(entry.path(), files, budget);
+      if (!skipped_directory(entry.path().filename().native())) {
+        std::vector<fs::directory_entry> inner = sorted_entries(entry.path(), budget);
+        open.push_back(Listing{std::move(inner)});  // `listing` and `entry` end here
+      }
       continue;
     }
     if (entry.path().extension() == ".zem") files.push_back(entry.path());
