@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/native_stack.h"
 #include "base/overloaded.h"
 #include "cli/command.h"
 #include "cli/compile_commands.h"
@@ -55,9 +56,9 @@ std::string_view command_name(const Cli& cli) {
                     cli.command);
 }
 
-// "dravelin: `<command>` ran out of memory", as a run's own failure reads. Put together in a buffer of its own:
-// whatever ran out, little may be left when this is written.
-int out_of_memory_exit(std::string_view command) noexcept {
+// "dravelin: `<command>` ran out of memory" (or of stack), as a run's own failure reads. Put together in a buffer
+// of its own: whatever ran out, little may be left when this is written.
+int ran_out_exit(std::string_view command, std::string_view what) noexcept {
   char line[128];
   size_t length = 0;
   auto put = [&](std::string_view part) {
@@ -73,7 +74,9 @@ int out_of_memory_exit(std::string_view command) noexcept {
     put(command);
     put("`");
   }
-  put(" ran out of memory\n");
+  put(" ran out of ");
+  put(what);
+  put("\n");
   write_text(stderr, std::string_view(line, length));
   return 1;
 }
@@ -100,6 +103,12 @@ bool executes_programs(const Command& command) {
          std::holds_alternative<Judge>(command) || std::holds_alternative<Eval>(command) ||
          std::holds_alternative<Serve>(command);
 }
+
+// The other commands need well under a mebibyte of stack for the deepest program the parser accepts; they too run
+// on a stack mapped whole before they start, because under an address-space limit the main thread's stack may
+// find no room left to grow into once the heap has taken it.
+constexpr size_t kCommandStack = size_t{8} << 20;
+constexpr size_t kSmallestCommandStack = size_t{1} << 20;
 
 }  // namespace
 
@@ -132,11 +141,16 @@ int run_main(int argc, char** argv) {
     }
     const Cli& cli = std::get<Cli>(outcome);
     command = command_name(cli);
-    status = executes_programs(cli.command) ? interp::on_execution_stack([&] { return dispatch(cli); }) : dispatch(cli);
+    const auto body = [&] { return dispatch(cli); };
+    status = executes_programs(cli.command)
+                 ? interp::on_execution_stack(body)
+                 : base::run_with_stack(kCommandStack, kSmallestCommandStack, body);
   } catch (const std::bad_alloc&) {
-    status = out_of_memory_exit(command);
+    status = ran_out_exit(command, "memory");
   } catch (const std::length_error&) {
-    status = out_of_memory_exit(command);
+    status = ran_out_exit(command, "memory");
+  } catch (const base::StackExhausted&) {
+    status = ran_out_exit(command, "stack");
   }
   return finish_output(status);
 }
