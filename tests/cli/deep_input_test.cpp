@@ -21,6 +21,7 @@
 #include "json/writer.h"
 #include "record/recorded_event.h"
 #include "support/files.h"
+#include "support/texts.h"
 #include "support/zem_server.h"
 
 namespace dravelin::cli {
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using testing::Build;
 using testing::ScratchDir;
 using testing::StackBoundedChild;
+using test_texts::json_depth;
 
 // A quarter of the 8 MiB that a main thread, and a thread started without a size, usually get: the deepest
 // input must fit with room to spare in either build.
@@ -376,30 +378,6 @@ TEST_P(DeepInput, TheProtocolReadersTakeMessagesNestedToTheJsonLimitAndRefuseDee
 
 // ---------------------------------------------------------------------------------------------------------------
 // Recordings: lines nested to the reader's limit, in a value and in the linked program.
-
-// The deepest nesting of arrays and objects in one line of JSON, the outermost being level 1.
-int json_depth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -21,12 +21,14 @@
 #include "record/recorded_event.h"
 #include "support/child_streams.h"
 #include "support/files.h"
+#include "support/texts.h"
 #include "support/zem_server.h"
 
 namespace dravelin::cli {
 namespace {
 
 using testing::ScratchDir;
+using test_texts::indented;
 
 struct Ran {
   int status = -1;  // the exit status, or -1 when a signal ended the process
@@ -95,18 +97,6 @@ std::vector<std::string> binaries() {
     std::cerr << "no optimized binary configured (DRAVELIN_PLAIN_BINARY): the sanitized one alone is run\n";
   } else {
     out.push_back(DRAVELIN_PLAIN_BINARY);
-  }
-  return out;
-}
-
-// Every line of `lines` indented two spaces.
-std::string indented(const std::string& lines) {
-  std::string out;
-  size_t start = 0;
-  while (start < lines.size()) {
-    const size_t end = lines.find('\n', start);
-    out += "  " + lines.substr(start, end - start + 1);
-    start = end + 1;
   }
   return out;
 }

@@ -73,21 +73,7 @@ TEST(AllocationFailure, EndsTheRunWithAnErrorAndARecordingThatEndsWhole) {
     EXPECT_FALSE(error.retryable);
     EXPECT_NE(outcome.pause.common.source.start.line, 0u);  // the statement it stopped in
 
-    // The recording and the journal hold the same events, and the recording ends with the run's end.
-    ASSERT_EQ(run.recording.lines.size(), run.run.journal.events.size());
-    for (const std::string& line : run.recording.lines) {
-      auto read = record::RecordedEvent::read_line(line);
-      ASSERT_TRUE(read.ok()) << read.error();
-    }
-    const auto kinds = run.kinds();
-    ASSERT_GE(kinds.size(), 3u);
-    EXPECT_EQ(kinds.front(), "start");
-    EXPECT_EQ(kinds.back(), "end");
-    EXPECT_EQ(run.events_of<Event::Pause>().back()->kind, PauseKind::Error);
-    const auto* end = run.events_of<Event::End>().back();
-    EXPECT_EQ(end->kind, PauseKind::Error);
-    // The outputs as they stood.
-    EXPECT_EQ(end->outputs.at("o"), Value::number(1));
+    expect_ended_whole_with_error(run, "o", Value::number(1));
   }
 }
 

@@ -117,4 +117,20 @@ std::string describe(const Pause& pause) {
   return out;
 }
 
+void expect_ended_whole_with_error(const TestRun& run, const std::string& output, const Value& value) {
+  ASSERT_EQ(run.recording.lines.size(), run.run.journal.events.size());
+  for (const std::string& line : run.recording.lines) {
+    auto read = record::RecordedEvent::read_line(line);
+    ASSERT_TRUE(read.ok()) << read.error();
+  }
+  const auto kinds = run.kinds();
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds.front(), "start");
+  EXPECT_EQ(kinds.back(), "end");
+  EXPECT_EQ(run.events_of<Event::Pause>().back()->kind, PauseKind::Error);
+  const auto* end = run.events_of<Event::End>().back();
+  EXPECT_EQ(end->kind, PauseKind::Error);
+  EXPECT_EQ(end->outputs.at(output), value);
+}
+
 }  // namespace dravelin::interp::testing

@@ -136,4 +136,8 @@ const D& detail(const Pause& pause) {
 
 std::string describe(const Pause& pause);
 
+// Checks that a run that failed left a recording ended whole: it holds the journal's events, every line reads
+// back, the first is the start, the last the end of an error, and the output `output` holds `value` as it stood.
+void expect_ended_whole_with_error(const TestRun& run, const std::string& output, const Value& value);
+
 }  // namespace dravelin::interp::testing

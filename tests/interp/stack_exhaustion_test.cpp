@@ -9,11 +9,13 @@
 
 #include "base/native_stack.h"
 #include "interp/run_harness.h"
+#include "support/texts.h"
 
 namespace dravelin::interp {
 namespace {
 
 using namespace testing;  // NOLINT
+using test_texts::indented;
 
 // `levels` calls of a built-in around `inner`.
 std::string nested(const std::string& inner, int levels) {
@@ -26,18 +28,6 @@ std::string nested(const std::string& inner, int levels) {
 std::string deep_defs() {
   return "program p\nout o\n\ndef d(n):\n  if n <= 0:\n    return 0\n  return " + nested("d(n - 1)", 25) +
          "\n\ntask main:\n  o = 1\n  o = d(63)\n";
-}
-
-// Every line of `lines` indented two spaces.
-std::string indented(const std::string& lines) {
-  std::string out;
-  size_t start = 0;
-  while (start < lines.size()) {
-    const size_t end = lines.find('\n', start);
-    out += "  " + lines.substr(start, end - start + 1);
-    start = end + 1;
-  }
-  return out;
 }
 
 // 64 def frames, each inside 60 nested `if`s.
@@ -103,18 +93,7 @@ TEST(StackExhaustion, EndsTheRunWithAnErrorAndARecordingThatEndsWhole) {
     EXPECT_FALSE(error.retryable);
     EXPECT_NE(outcome.pause.common.source.start.line, 0u);
 
-    ASSERT_EQ(run.recording.lines.size(), run.run.journal.events.size());
-    for (const std::string& line : run.recording.lines) {
-      auto read = record::RecordedEvent::read_line(line);
-      ASSERT_TRUE(read.ok()) << read.error();
-    }
-    const auto kinds = run.kinds();
-    ASSERT_GE(kinds.size(), 3u);
-    EXPECT_EQ(kinds.front(), "start");
-    EXPECT_EQ(kinds.back(), "end");
-    const auto* end = run.events_of<Event::End>().back();
-    EXPECT_EQ(end->kind, PauseKind::Error);
-    EXPECT_EQ(end->outputs.at("o"), Value::number(1));
+    expect_ended_whole_with_error(run, "o", Value::number(1));
   }
 }
 

@@ -13,36 +13,14 @@
 #include "record/recorded_event.h"
 #include "record/sink.h"
 #include "record_test_support.h"
+#include "support/texts.h"
 #include "zem/profile.h"
 
 namespace dravelin::record {
 namespace {
 
 using compiler::test_support::TempDir;
-
-// The deepest nesting of arrays and objects in a JSON text, the outermost being level 1.
-int json_depth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
+using test_texts::json_depth;
 
 std::string indent(int levels) { return std::string(2 * static_cast<size_t>(levels), ' '); }
 
