@@ -237,6 +237,17 @@ Result<Value, RuntimeError> concat_lists(const Value& left, const Value& right) 
   return out;
 }
 
+namespace {
+
+// Makes room for `count` more items, twice the room there was when it runs out: a list extended an item at a time
+// is then moved a number of times that grows with the log of its length, not with its length.
+void room_for(List& items, size_t count) {
+  const size_t needed = items.size() + count;
+  if (needed > items.capacity()) items.reserve(std::max(needed, 2 * items.capacity()));
+}
+
+}  // namespace
+
 Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right) {
   const size_t bytes = joined_bytes(list, right);
   if (bytes > kMaxValueBytes) return err(size_error());
@@ -244,15 +255,35 @@ Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right) {
   // `right` may be `list` itself: its items are read before they can move.
   const List& b = right.as_list();
   const size_t count = b.size();
-  List& items = list.mutable_payload<ValueKind::List>();
-  items.reserve(items.size() + count);
-  for (size_t i = 0; i < count; ++i) items.push_back(b[i]);
+  if (list.shared() || list.node_ == nullptr) {
+    // Copied once, with room for the items that join it and no more: a copy does not take the spare room along.
+    const List& a = std::as_const(list).as_list();
+    List items;
+    items.reserve(a.size() + count);
+    items.insert(items.end(), a.begin(), a.end());
+    items.insert(items.end(), b.begin(), b.end());
+    list = Value::make<ValueKind::List>(std::move(items));
+  } else {
+    List& items = list.mutable_payload<ValueKind::List>();
+    room_for(items, count);
+    for (size_t i = 0; i < count; ++i) items.push_back(b[i]);
+  }
   list.set_measure(bytes, depth);
   return Unit{};
 }
 
 Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right) {
-  if (!text_fits(text.as_text().size() + right.size())) return err(size_error());
+  const std::string& held = std::as_const(text).as_text();
+  if (!text_fits(held.size() + right.size())) return err(size_error());
+  if (text.shared()) {
+    std::string joined;
+    joined.reserve(held.size() + right.size());
+    joined += held;
+    joined += right;
+    text = Value::text(std::move(joined));
+    return Unit{};
+  }
+  // The string's own growth is geometric already, and safe when `right` lies inside it.
   text.as_text() += right;
   return Unit{};
 }

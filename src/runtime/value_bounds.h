@@ -90,7 +90,9 @@ Result<Value, RuntimeError> concat_texts(std::string_view left, std::string_view
 Result<Value, RuntimeError> concat_lists(const Value& left, const Value& right);
 // The same joins made in place, for `x = x + y`: the items of `right` appended to the list `list`, the text
 // `right` to the text `text`. The left value is copied first only when it shares its payload; on failure it is
-// unchanged.
+// unchanged. A list or text of its own grows by doubling its room, so that building one a step at a time costs
+// time in proportion to its length; it then holds at most about twice the room its items take, and a copy of it
+// none to spare.
 Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right);
 Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right);
 
