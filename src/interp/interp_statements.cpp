@@ -181,7 +181,7 @@ Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
 
 // ---- assignments ----
 
-// `root = root + right` when the variable holds a list or text: extended in place when nothing else holds it.
+// `root = root + right` (or `"{root}..."`) when the variable holds a list or text: extended in place.
 Flow Interpreter::exec_append(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
   runtime::EvalContext ctx = context();
   if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {

@@ -14,7 +14,7 @@ namespace dravelin::interp {
 
 enum class StmtOp : uint8_t {
   Assign,          // `root = value`
-  Append,          // `root = root + right` that may extend the variable in place
+  Append,          // `root = root + right` or `root = "{root}..."`, which may extend the variable in place
   AssignPath,      // `root.path = value`
   JudgmentAssign,  // `root = <judgment>`, asked with the others of its request group
   Expr,

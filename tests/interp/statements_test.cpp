@@ -243,6 +243,41 @@ TEST(Statements, AFailedAppendKeepsTheVariable) {
   }
 }
 
+// `x = x + e` and `x = "{x}..."` extend the list or text where it stands when they can; whatever
+// `e` reads or calls, the result must be the one a fresh join gives, no other holder of the old value may see the
+// change, and the measure kept in place must be the one the value has when measured afresh.
+TEST(Statements, AppendsInPlaceGiveWhatAJoinGives) {
+  struct Case {
+    std::string name;
+    std::string defs;  // units placed before `task main`
+    std::string body;  // the body of `task main`
+    Value out;
+  };
+  using test_values::lst;
+  const std::vector<Case> cases = {
+      {"self_append_list", "", "  o = [1, 2]\n  o = o + o\n", lst({num(1), num(2), num(1), num(2)})},
+      {"self_append_text", "", "  o = \"ab\"\n  o = o + o\n", txt("abab")},
+      // The def grows its own copy of `o` while `o` waits in its slot for the join.
+      {"right_side_calls_a_def", "def grown(xs):\n  xs = xs + [9]\n  return len(xs)\n\n",
+       "  o = [1]\n  o = o + [grown(o), len(o)]\n", lst({num(1), num(2), num(1)})},
+      {"interpolated_in_a_loop", "", "  o = \"a\"\n  loop max 3:\n    o = \"{o}-{len(o)}\"\n", txt("a-1-3-5")},
+      {"interpolated_twice", "", "  o = \"ab\"\n  o = \"{o}{o}\"\n", txt("abab")},
+      {"interpolated_list", "", "  o = [1]\n  o = \"{o}!\"\n", txt("[1]!")},
+      {"interpolated_number", "", "  o = 2\n  o = \"{o}!\"\n", txt("2!")},
+      {"interpolated_text_held_elsewhere", "", "  a = \"x\"\n  b = a\n  b = \"{b}y\"\n  o = [a, b]\n",
+       lst({txt("x"), txt("xy")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run("program p\nout o\n\n" + c.defs + "task main:\n" + c.body);
+    runtime::Record outputs = outputs_of(run);
+    const Value& o = outputs["o"];
+    EXPECT_EQ(o, c.out) << runtime::debug_string(o);
+    EXPECT_EQ(runtime::value_size(o), runtime::value_size(c.out));
+    EXPECT_EQ(runtime::value_depth(o), runtime::value_depth(c.out));
+  }
+}
+
 // A task the program does not declare leaves nothing behind: no start, no pause, no end, no recording line.
 TEST(Statements, AMissingTaskRecordsNothing) {
   TestRun run("program p\n\ntask main:\n  x = 1\n");
