@@ -16,6 +16,7 @@ enum class StmtOp : uint8_t {
   Assign,          // `root = value`
   Append,          // `root = root + right` or `root = "{root}..."`, which may extend the variable in place
   AssignPath,      // `root.path = value`
+  AppendPath,      // `root.path = root.path + right` that may extend the field in place
   JudgmentAssign,  // `root = <judgment>`, asked with the others of its request group
   Expr,
   If,         // its branches are its children

@@ -94,4 +94,18 @@ bool may_append_in_place(const ir::Expr& value, const std::string& root);
 std::optional<Result<Unit, RuntimeError>> assign_appended(EvalContext& context, const ResolvedCode& code,
                                                           uint32_t value, uint32_t slot, Scopes& scopes);
 
+// Whether `root.<path> = value` may extend the field in place (see `assign_appended_at_path`): `value` is
+// `root.<path> + right`.
+bool may_append_at_path(const ir::Expr& value, const std::string& root, const std::vector<std::string>& path);
+
+// The assignment `root.<path> = root.<path> + right` of a resolved `value` for which `may_append_at_path` held,
+// the field's list or text extended where it stands (a sum of numbers set as any other value): the same value,
+// errors and bound as evaluating `value` and assigning it to the path, and on failure the variable keeps its
+// value. Empty when the variable is not bound, a step of the path is not a field of a record, the field holds no
+// list or text, or evaluation stands too deep; the caller then evaluates `value` and assigns it as usual.
+std::optional<Result<Unit, RuntimeError>> assign_appended_at_path(EvalContext& context, const ResolvedCode& code,
+                                                                  uint32_t value, uint32_t slot,
+                                                                  const std::vector<std::string>& path,
+                                                                  Scopes& scopes);
+
 }  // namespace dravelin::runtime

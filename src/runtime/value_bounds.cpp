@@ -288,6 +288,51 @@ Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right) {
   return Unit{};
 }
 
+Result<Unit, RuntimeError> append_at_path(Value& root, const std::vector<std::string>& path, const Value& right,
+                                          const syntax::Span& span) {
+  const Value* field = &root;
+  for (const std::string& key : path) field = &find_field(field->as_record(), key)->second;
+  // As `+` and then the assignment would judge it: the join's own bound, then the depth at which the join would
+  // stand, then the root's size.
+  const bool list = field->is_list();
+  const size_t bytes = list ? joined_bytes(*field, right) : field->as_text().size() + right.as_text().size();
+  if (bytes > kMaxValueBytes) {
+    RuntimeError error = size_error();
+    error.span = span;
+    return err(std::move(error));
+  }
+  const size_t depth = list ? std::max(value_depth(*field), value_depth(right)) : 0;
+  if (path.size() + depth > kMaxValueDepth) return err(nesting_error());
+  // A text's quotes stand on both sides.
+  const auto delta = static_cast<int64_t>(bytes) - static_cast<int64_t>(value_size(*field));
+  if (static_cast<int64_t>(value_size(root)) + delta > static_cast<int64_t>(kMaxValueBytes)) return err(size_error());
+  root.append_below(path, 0, right, delta);
+  return Unit{};
+}
+
+// The walk of `append_at_path` once every check has passed: each record on the way made this value's own, the
+// field extended, and every record's measure kept, innermost first.
+void Value::append_below(const std::vector<std::string>& path, size_t step, const Value& right, int64_t delta) {
+  const size_t old_bytes = value_size(*this);
+  const size_t old_depth = value_depth(*this);
+  if (node_ == nullptr || node_->refs != 1) unshare<ValueKind::Record>();
+  Record& fields = static_cast<NodeOf<ValueKind::Record>*>(node_)->payload;
+  Value& field = find_field(fields, path[step])->second;
+  if (step + 1 == path.size()) {
+    // Checked by the caller: neither can fail.
+    if (field.is_list()) {
+      (void)append_to_list(field, right);
+    } else {
+      (void)append_to_text(field, std::as_const(right).as_text());
+    }
+  } else {
+    field.append_below(path, step + 1, right, delta);
+  }
+  // A join is never shallower than its left side: the record's depth can only grow.
+  set_measure(static_cast<size_t>(static_cast<int64_t>(old_bytes) + delta),
+              std::max(old_depth, value_depth(field) + 1));
+}
+
 // Sets the field at `path[step]` below this value, once every check has passed, and keeps the measure of every
 // record on the way, innermost first. Returns how much the records grew. Checks on the way down and writes only at
 // the bottom, so a failure changes nothing; recursive to the length of the path, and without allocating, since it
