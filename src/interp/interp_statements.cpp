@@ -105,8 +105,8 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
       scopes.assign_at(stmt.slot, std::move(*value));
       continue;
     }
-    if (stmt.op == StmtOp::AssignPath || stmt.op == StmtOp::AppendPath) {
-      if (stmt.op == StmtOp::AppendPath) {
+    if (stmt.op == StmtOp::AssignPath) {
+      if (stmt.appends) {
         runtime::EvalContext ctx = context();
         if (auto appended = runtime::assign_appended_at_path(ctx, body.code, stmt.expr, stmt.slot,
                                                              std::get<Stmt::Assign>(stmt.ir->node).path, scopes)) {
@@ -154,7 +154,6 @@ Flow Interpreter::exec_stmt(Scopes& scopes, const ResolvedBody& body, const Reso
     // The block runs these itself; a single one goes through it too.
     case StmtOp::Assign:
     case StmtOp::AssignPath:
-    case StmtOp::AppendPath:
     case StmtOp::If:
     case StmtOp::Return:
       return exec_resolved(scopes, body, static_cast<uint32_t>(&stmt - body.stmts.data()), 1);

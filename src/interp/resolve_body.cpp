@@ -59,8 +59,8 @@ class Resolver {
             at(index).slot = root;
             at(index).expr = value;
             if (!node.path.empty()) {
-              at(index).op = runtime::may_append_at_path(node.value, node.root, node.path) ? StmtOp::AppendPath
-                                                                                             : StmtOp::AssignPath;
+              at(index).op = StmtOp::AssignPath;
+              at(index).appends = runtime::may_append_at_path(node.value, node.root, node.path);
             } else {
               at(index).op = runtime::may_append_in_place(node.value, node.root) ? StmtOp::Append : StmtOp::Assign;
             }
