@@ -70,7 +70,7 @@ measure() {
 }
 
 declare -A times mem totals logs
-printf '%-8s %-9s %7s %7s %9s %12s\n' workload side best median "peak KiB" "best/python3"
+printf '%-10s %-9s %7s %7s %9s %12s\n' workload side best median "peak KiB" "best/python3"
 for work in "${workloads[@]}"; do
   expected=""
   for ((r = 0; r < rounds; r++)); do
@@ -97,7 +97,7 @@ for work in "${workloads[@]}"; do
   done
   for side in "${sides[@]}"; do
     ratio=$(awk -v a="${best[$side]}" -v b="${best[python3]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%-8s %-9s %6ss %6ss %9s %12s\n' "$work" "$side" "${best[$side]}" "${median[$side]}" "${mem[$side]}" "$ratio"
+    printf '%-10s %-9s %6ss %6ss %9s %12s\n' "$work" "$side" "${best[$side]}" "${median[$side]}" "${mem[$side]}" "$ratio"
   done
   for side in "${sides[@]}"; do
     [ "$side" = python3 ] && continue

@@ -109,6 +109,14 @@ Flow Interpreter::exec_resolved(Scopes& scopes, const ResolvedBody& body, uint32
       continue;
     }
     if (stmt.op == StmtOp::AssignPath) {
+      if (stmt.appends) {
+        runtime::EvalContext ctx = context();
+        if (auto appended = runtime::assign_appended_at_path(ctx, body.code, stmt.expr, stmt.slot,
+                                                             std::get<Stmt::Assign>(stmt.ir->node).path, scopes)) {
+          if (!appended->ok()) return interrupted(std::move(*appended).error());
+          continue;
+        }
+      }
       ValueResult value = eval_resolved(body, stmt.expr, scopes);
       if (!value.ok()) return interrupted(std::move(value).error());
       const auto& assign = std::get<Stmt::Assign>(stmt.ir->node);
@@ -184,7 +192,7 @@ Flow Interpreter::exec_from_ir(Scopes& scopes, const ResolvedStmt& stmt) {
 
 // ---- assignments ----
 
-// `root = root + right` when the variable holds a list or text: extended in place when nothing else holds it.
+// `root = root + right` (or `"{root}..."`) when the variable holds a list or text: extended in place.
 Flow Interpreter::exec_append(Scopes& scopes, const ResolvedBody& body, const ResolvedStmt& stmt) {
   runtime::EvalContext ctx = context();
   if (auto appended = runtime::assign_appended(ctx, body.code, stmt.expr, stmt.slot, scopes)) {

@@ -58,9 +58,12 @@ class Resolver {
             const uint32_t value = expr(node.value);
             at(index).slot = root;
             at(index).expr = value;
-            at(index).op = !node.path.empty()                             ? StmtOp::AssignPath
-                           : runtime::may_append_in_place(node.value, node.root) ? StmtOp::Append
-                                                                         : StmtOp::Assign;
+            if (!node.path.empty()) {
+              at(index).op = StmtOp::AssignPath;
+              at(index).appends = runtime::may_append_at_path(node.value, node.root, node.path);
+            } else {
+              at(index).op = runtime::may_append_in_place(node.value, node.root) ? StmtOp::Append : StmtOp::Assign;
+            }
           } else if constexpr (std::is_same_v<S, Stmt::Expr>) {
             const uint32_t value = expr(node.expr);
             at(index).op = StmtOp::Expr;

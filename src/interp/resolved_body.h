@@ -14,7 +14,7 @@ namespace dravelin::interp {
 
 enum class StmtOp : uint8_t {
   Assign,          // `root = value`
-  Append,          // `root = root + right` that may extend the variable in place
+  Append,          // `root = root + right` or `root = "{root}..."`, which may extend the variable in place
   AssignPath,      // `root.path = value`
   JudgmentAssign,  // `root = <judgment>`, asked with the others of its request group
   Expr,
@@ -34,6 +34,9 @@ enum class StmtOp : uint8_t {
 
 struct ResolvedStmt {
   StmtOp op = StmtOp::FromIr;
+  // AssignPath: `root.path = root.path + right`, which may extend the field in place. A flag rather than an op of
+  // its own: another test on the path of every statement cost more than the flag's on this one.
+  bool appends = false;
   uint32_t slot = runtime::kNoSlot;  // the assigned variable's; For: where its names start in `code.slots`
   uint32_t expr = 0;                 // the statement's expression in `code.exprs`, when it has one
   uint32_t first = 0;                // the body (or an `if`'s branches): statements [first, first + count)

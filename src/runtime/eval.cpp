@@ -158,12 +158,17 @@ bool arithmetic(const Code& code, const Node& node, const Scopes& scopes, double
          arithmetic(code, node, scopes, out);
 }
 
-ValueResult eval_text(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+// The text of the parts of a text from `first_part` on (their expressions from the child `next`), which stand
+// `before` bytes into it.
+[[gnu::always_inline]] inline ValueResult text_parts(EvalContext& context, const Code& code, const Node& node,
+                                                     Scopes& scopes, size_t first_part, uint32_t next,
+                                                     size_t before) {
   const auto& text = std::get<Expr::Text>(node.ir->node);
   std::string out;
-  uint32_t next = node.first;
   const bool shallow = context.depth < kMaxEvalDepth;
-  for (const ir::TextPart& part : text.parts) {
+  const auto end = text.parts.end();
+  for (auto part_at = text.parts.begin() + static_cast<std::ptrdiff_t>(first_part); part_at != end; ++part_at) {
+    const ir::TextPart& part = *part_at;
     if (const auto* literal = std::get_if<ir::TextPart::Literal>(&part.node)) {
       // The first literal sizes the text for the common case of short pieces: one allocation, not several.
       if (out.empty()) out.reserve(literal->value.size() + 8 * text.parts.size());
@@ -178,9 +183,13 @@ ValueResult eval_text(EvalContext& context, const Code& code, const Node& node, 
       piece->append_text(out);
     }
     // Checked part by part: a text interpolated into itself in a loop stops here at the bound.
-    if (!text_fits(out.size())) return err(bound_error(size_error(), text.span));
+    if (!text_fits(before + out.size())) return err(bound_error(size_error(), text.span));
   }
   return Value::text(std::move(out));
+}
+
+ValueResult eval_text(EvalContext& context, const Code& code, const Node& node, Scopes& scopes) {
+  return text_parts(context, code, node, scopes, 0, node.first, 0);
 }
 
 [[gnu::noinline]] ValueResult unknown_name(const Node& node, const Scopes& scopes) {
@@ -522,6 +531,11 @@ bool eval_arithmetic(const EvalContext& context, const ResolvedCode& code, uint3
 
 ValueResult eval_resolved(EvalContext& context, const ResolvedCode& code, uint32_t index, Scopes& scopes) {
   return eval_node(context, code, index, scopes);
+}
+
+ValueResult eval_text_after_first(EvalContext& context, const ResolvedCode& code, uint32_t index, Scopes& scopes,
+                                  size_t before) {
+  return text_parts(context, code, code.exprs[index], scopes, 1, code.exprs[index].first + 1, before);
 }
 
 // Resolved on the fly against the scopes' layout: callers outside the interpreter's bodies (questions, tests,

@@ -77,15 +77,35 @@ ValueResult eval_resolved(EvalContext& context, const ResolvedCode& code, uint32
 Result<Unit, RuntimeError> unpack_slots(Scopes& scopes, const ResolvedCode& code, uint32_t first, uint32_t count,
                                         const Value& value);
 
+// The text of the parts after the first of the resolved text expression at `index`, whose first part is an
+// interpolation, evaluated as evaluating the whole text would evaluate them (`context.depth` being the text's own)
+// with `before` bytes standing in front of them: the same values, errors and bound.
+ValueResult eval_text_after_first(EvalContext& context, const ResolvedCode& code, uint32_t index, Scopes& scopes,
+                                  size_t before);
+
 // Whether `root = value` may extend the variable in place (see `assign_appended`), as far as can be told before
-// it runs: `value` is `root + right` and `right` cannot observe the variable.
+// it runs: `value` is `root + right`, or a text that starts with `{root}` and goes on.
 bool may_append_in_place(const ir::Expr& value, const std::string& root);
 
-// The assignment `root = root + right` of a resolved `value` for which `may_append_in_place` held, with the
-// variable's list or text extended in place when nothing else holds it: the same value, errors and bound as
-// evaluating `value` and assigning it, and on failure the variable keeps its value. Empty when the variable
-// holds no list or text; the caller then evaluates `value` as usual.
+// The assignment `root = value` of a resolved `value` for which `may_append_in_place` held, with the variable's
+// list or text extended in place when nothing else holds it: the same value, errors and bound as evaluating
+// `value` and assigning it, and on failure the variable keeps its value. Empty when the variable holds no list or
+// text (no text, for the interpolation) or evaluation stands too deep; the caller then evaluates `value` as usual.
 std::optional<Result<Unit, RuntimeError>> assign_appended(EvalContext& context, const ResolvedCode& code,
                                                           uint32_t value, uint32_t slot, Scopes& scopes);
+
+// Whether `root.<path> = value` may extend the field in place (see `assign_appended_at_path`): `value` is
+// `root.<path> + right`.
+bool may_append_at_path(const ir::Expr& value, const std::string& root, const std::vector<std::string>& path);
+
+// The assignment `root.<path> = root.<path> + right` of a resolved `value` for which `may_append_at_path` held,
+// the field's list or text extended where it stands (a sum of numbers set as any other value): the same value,
+// errors and bound as evaluating `value` and assigning it to the path, and on failure the variable keeps its
+// value. Empty when the variable is not bound, a step of the path is not a field of a record, the field holds no
+// list or text, or evaluation stands too deep; the caller then evaluates `value` and assigns it as usual.
+std::optional<Result<Unit, RuntimeError>> assign_appended_at_path(EvalContext& context, const ResolvedCode& code,
+                                                                  uint32_t value, uint32_t slot,
+                                                                  const std::vector<std::string>& path,
+                                                                  Scopes& scopes);
 
 }  // namespace dravelin::runtime

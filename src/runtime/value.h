@@ -496,6 +496,8 @@ class Value {
   friend class RecordBuilder;
   friend Result<Value, RuntimeError> concat_lists(const Value& left, const Value& right);
   friend Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right);
+  friend Result<Unit, RuntimeError> append_at_path(Value& root, const std::vector<std::string>& path,
+                                                   const Value& right, const syntax::Span& span);
   friend Result<Unit, RuntimeError> set_field_at_path(Value& root, const std::vector<std::string>& path,
                                                       Value value);
 
@@ -527,6 +529,8 @@ class Value {
   // The work of `set_field_at_path` at `path[step]` below this value (value_bounds.cpp).
   Result<int64_t, RuntimeError> set_below(const std::vector<std::string>& path, size_t step, Value& value,
                                           size_t root_bytes);
+  // The work of `append_at_path` at `path[step]` below this value, once its checks have passed (value_bounds.cpp).
+  void append_below(const std::vector<std::string>& path, size_t step, const Value& right, int64_t delta);
   // `set_field_at_path` past the case `replace_scalar_field` answers (value_bounds.cpp).
   static Result<Unit, RuntimeError> set_field_walk(Value& root, const std::vector<std::string>& path, Value& value);
   // `replace_scalar_field` of a scalar of another kind into `field`, one of this record's fields.

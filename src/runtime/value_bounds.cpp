@@ -237,6 +237,17 @@ Result<Value, RuntimeError> concat_lists(const Value& left, const Value& right) 
   return out;
 }
 
+namespace {
+
+// Makes room for `count` more items, twice the room there was when it runs out: a list extended an item at a time
+// is then moved a number of times that grows with the log of its length, not with its length.
+void room_for(List& items, size_t count) {
+  const size_t needed = items.size() + count;
+  if (needed > items.capacity()) items.reserve(std::max(needed, 2 * items.capacity()));
+}
+
+}  // namespace
+
 Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right) {
   const size_t bytes = joined_bytes(list, right);
   if (bytes > kMaxValueBytes) return err(size_error());
@@ -244,17 +255,82 @@ Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right) {
   // `right` may be `list` itself: its items are read before they can move.
   const List& b = right.as_list();
   const size_t count = b.size();
-  List& items = list.mutable_payload<ValueKind::List>();
-  items.reserve(items.size() + count);
-  for (size_t i = 0; i < count; ++i) items.push_back(b[i]);
+  if (list.shared() || list.node_ == nullptr) {
+    // Copied once, with room for the items that join it and no more: a copy does not take the spare room along.
+    const List& a = std::as_const(list).as_list();
+    List items;
+    items.reserve(a.size() + count);
+    items.insert(items.end(), a.begin(), a.end());
+    items.insert(items.end(), b.begin(), b.end());
+    list = Value::make<ValueKind::List>(std::move(items));
+  } else {
+    List& items = list.mutable_payload<ValueKind::List>();
+    room_for(items, count);
+    for (size_t i = 0; i < count; ++i) items.push_back(b[i]);
+  }
   list.set_measure(bytes, depth);
   return Unit{};
 }
 
 Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right) {
-  if (!text_fits(text.as_text().size() + right.size())) return err(size_error());
+  const std::string& held = std::as_const(text).as_text();
+  if (!text_fits(held.size() + right.size())) return err(size_error());
+  if (text.shared()) {
+    std::string joined;
+    joined.reserve(held.size() + right.size());
+    joined += held;
+    joined += right;
+    text = Value::text(std::move(joined));
+    return Unit{};
+  }
+  // The string's own growth is geometric already, and safe when `right` lies inside it.
   text.as_text() += right;
   return Unit{};
+}
+
+Result<Unit, RuntimeError> append_at_path(Value& root, const std::vector<std::string>& path, const Value& right,
+                                          const syntax::Span& span) {
+  const Value* field = &root;
+  for (const std::string& key : path) field = &find_field(field->as_record(), key)->second;
+  // As `+` and then the assignment would judge it: the join's own bound, then the depth at which the join would
+  // stand, then the root's size.
+  const bool list = field->is_list();
+  const size_t bytes = list ? joined_bytes(*field, right) : field->as_text().size() + right.as_text().size();
+  if (bytes > kMaxValueBytes) {
+    RuntimeError error = size_error();
+    error.span = span;
+    return err(std::move(error));
+  }
+  const size_t depth = list ? std::max(value_depth(*field), value_depth(right)) : 0;
+  if (path.size() + depth > kMaxValueDepth) return err(nesting_error());
+  // A text's quotes stand on both sides.
+  const auto delta = static_cast<int64_t>(bytes) - static_cast<int64_t>(value_size(*field));
+  if (static_cast<int64_t>(value_size(root)) + delta > static_cast<int64_t>(kMaxValueBytes)) return err(size_error());
+  root.append_below(path, 0, right, delta);
+  return Unit{};
+}
+
+// The walk of `append_at_path` once every check has passed: each record on the way made this value's own, the
+// field extended, and every record's measure kept, innermost first.
+void Value::append_below(const std::vector<std::string>& path, size_t step, const Value& right, int64_t delta) {
+  const size_t old_bytes = value_size(*this);
+  const size_t old_depth = value_depth(*this);
+  if (node_ == nullptr || node_->refs != 1) unshare<ValueKind::Record>();
+  Record& fields = static_cast<NodeOf<ValueKind::Record>*>(node_)->payload;
+  Value& field = find_field(fields, path[step])->second;
+  if (step + 1 == path.size()) {
+    // Checked by the caller: neither can fail.
+    if (field.is_list()) {
+      (void)append_to_list(field, right);
+    } else {
+      (void)append_to_text(field, std::as_const(right).as_text());
+    }
+  } else {
+    field.append_below(path, step + 1, right, delta);
+  }
+  // A join is never shallower than its left side: the record's depth can only grow.
+  set_measure(static_cast<size_t>(static_cast<int64_t>(old_bytes) + delta),
+              std::max(old_depth, value_depth(field) + 1));
 }
 
 // Sets the field at `path[step]` below this value, once every check has passed, and keeps the measure of every

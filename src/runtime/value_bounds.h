@@ -90,9 +90,19 @@ Result<Value, RuntimeError> concat_texts(std::string_view left, std::string_view
 Result<Value, RuntimeError> concat_lists(const Value& left, const Value& right);
 // The same joins made in place, for `x = x + y`: the items of `right` appended to the list `list`, the text
 // `right` to the text `text`. The left value is copied first only when it shares its payload; on failure it is
-// unchanged.
+// unchanged. A list or text of its own grows by doubling its room, so that building one a step at a time costs
+// time in proportion to its length; it then holds at most about twice the room its items take, and a copy of it
+// none to spare.
 Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right);
 Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right);
+
+// `root.<path> = root.<path> + right`, where every step of `path` is a field that a record holds and the last one
+// holds a list or a text as `right` does: the field extended where it stands (copied first only when it shares its
+// payload, as is every record on the way) and the measure of every record on the way kept. Refused as joining and
+// then assigning would refuse it, in the same order: the join's size error, with `span`; then the assignment's
+// nesting or size error, spanless. On failure nothing has changed.
+Result<Unit, RuntimeError> append_at_path(Value& root, const std::vector<std::string>& path, const Value& right,
+                                          const syntax::Span& span);
 
 // Sets the field at the end of `path` in the records below `root` (creating it when absent), keeping the sizes
 // of every record on the way. Fails without changing anything: "expected a record, got <type word>", "record

@@ -1,6 +1,7 @@
 // Programs that grow a value without end, through the binary: `dravelin run --record` stops them with the size
 // error as the outcome (status 1) instead of exhausting memory, their recording ends with its end line, and
 // `dravelin replay` of it prints the same outcome. A value at the bound is recorded and replayed like any other.
+// And programs that build long lists and texts a step at a time, as programs collect their results.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +64,25 @@ TEST(ValueBounds, GrowingWithoutEndStopsAtTheBoundAndTheRecordingReplays) {
     EXPECT_EQ(again.status, c.status) << again.err.substr(0, 2000);
     EXPECT_TRUE(again.out == run.out) << again.out.substr(0, 2000);
   }
+}
+
+// 200,000 items by `xs = xs + [x]`, by `r.items = r.items + [x]`, and texts as long by `t = t + "x"` and by
+// `u = "{u}y"`. Each step extends its value where it stands; were the value copied at every step instead, the run
+// would take time in the square of the length (minutes here), and the run limit would stop it.
+TEST(ValueBounds, ValuesBuiltAStepAtATimeReachTheirLength) {
+  const std::string program =
+      "program build\nout total\n\ntask main:\n"
+      "  xs = []\n  r = {items: []}\n  t = \"\"\n  u = \"\"\n  i = 0\n"
+      "  loop max 200000:\n    i = i + 1\n    xs = xs + [i % 10]\n    r.items = r.items + [i]\n"
+      "    t = t + \"x\"\n    u = \"{u}y\"\n"
+      "  total = \"{len(xs)} {sum(xs)} {xs[199999]} {len(r.items)} {r.items[199999]} {len(t)} {len(u)}\"\n";
+  ScopedEnv env;
+  env.unset("DRAVELIN_PROFILES").unset("DRAVELIN_PATH");
+  ScratchDir dir;
+  const Finished run = run_program("dravelin", {"run", dir.write("build.zem", program)});
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  EXPECT_NE(run.out.find(R"("total": "200000 900000 0 200000 200000 200000 200000")"), std::string::npos)
+      << run.out.substr(0, 2000);
 }
 
 }  // namespace

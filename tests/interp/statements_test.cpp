@@ -243,6 +243,111 @@ TEST(Statements, AFailedAppendKeepsTheVariable) {
   }
 }
 
+// `x = x + e`, `x = "{x}..."` and `r.f = r.f + e` extend the list or text where it stands when they can; whatever
+// `e` reads or calls, the result must be the one a fresh join gives, no other holder of the old value may see the
+// change, and the measure kept in place must be the one the value has when measured afresh.
+TEST(Statements, AppendsInPlaceGiveWhatAJoinGives) {
+  struct Case {
+    std::string name;
+    std::string defs;  // units placed before `task main`
+    std::string body;  // the body of `task main`
+    Value out;
+  };
+  using test_values::lst;
+  using test_values::rec;
+  const std::vector<Case> cases = {
+      {"self_append_list", "", "  o = [1, 2]\n  o = o + o\n", lst({num(1), num(2), num(1), num(2)})},
+      {"self_append_text", "", "  o = \"ab\"\n  o = o + o\n", txt("abab")},
+      // The def grows its own copy of `o` while `o` waits in its slot for the join.
+      {"right_side_calls_a_def", "def grown(xs):\n  xs = xs + [9]\n  return len(xs)\n\n",
+       "  o = [1]\n  o = o + [grown(o), len(o)]\n", lst({num(1), num(2), num(1)})},
+      {"interpolated_in_a_loop", "", "  o = \"a\"\n  loop max 3:\n    o = \"{o}-{len(o)}\"\n", txt("a-1-3-5")},
+      {"interpolated_twice", "", "  o = \"ab\"\n  o = \"{o}{o}\"\n", txt("abab")},
+      {"interpolated_list", "", "  o = [1]\n  o = \"{o}!\"\n", txt("[1]!")},
+      {"interpolated_number", "", "  o = 2\n  o = \"{o}!\"\n", txt("2!")},
+      {"interpolated_text_held_elsewhere", "", "  a = \"x\"\n  b = a\n  b = \"{b}y\"\n  o = [a, b]\n",
+       lst({txt("x"), txt("xy")})},
+      {"field_built_in_a_loop", "",
+       "  o = {items: [], n: 0}\n  loop max 3:\n    o.items = o.items + [len(o.items)]\n    o.n = o.n + 1\n",
+       rec({{"items", lst({num(0), num(1), num(2)})}, {"n", num(3)}})},
+      {"field_of_a_shared_record", "", "  r = {items: [1]}\n  s = r\n  r.items = r.items + [2]\n  o = [s, r]\n",
+       lst({rec({{"items", lst({num(1)})}}), rec({{"items", lst({num(1), num(2)})}})})},
+      {"field_list_held_elsewhere", "",
+       "  r = {items: [1]}\n  xs = r.items\n  r.items = r.items + [2]\n  o = [xs, r]\n",
+       lst({lst({num(1)}), rec({{"items", lst({num(1), num(2)})}})})},
+      {"nested_records", "",
+       "  r = {a: {b: [1], c: 0}}\n  s = r.a\n  r.a.b = r.a.b + [2]\n  r.a.b = r.a.b + r.a.b\n  o = [r, s]\n",
+       lst({rec({{"a", rec({{"b", lst({num(1), num(2), num(1), num(2)})}, {"c", num(0)}})}}),
+            rec({{"b", lst({num(1)})}, {"c", num(0)}})})},
+      {"field_text", "", "  o = {t: \"x\"}\n  o.t = o.t + \"y\"\n  o.t = o.t + o.t\n", rec({{"t", txt("xyxy")}})},
+      {"field_keeps_a_share_of_itself", "", "  o = {xs: [1]}\n  o.xs = o.xs + [o.xs]\n",
+       rec({{"xs", lst({num(1), lst({num(1)})})}})},
+      {"field_right_side_calls_a_def", "def size(r):\n  r.items = r.items + [0]\n  return len(r.items)\n\n",
+       "  o = {items: [5]}\n  o.items = o.items + [size(o)]\n", rec({{"items", lst({num(5), num(2)})}})},
+      {"field_adds_numbers", "", "  o = {n: 1, m: 0.5}\n  x = 2\n  o.n = o.n + x\n  o.m = o.m + o.n\n",
+       rec({{"m", num(3.5)}, {"n", num(3)}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run("program p\nout o\n\n" + c.defs + "task main:\n" + c.body);
+    runtime::Record outputs = outputs_of(run);
+    const Value& o = outputs["o"];
+    EXPECT_EQ(o, c.out) << runtime::debug_string(o);
+    EXPECT_EQ(runtime::value_size(o), runtime::value_size(c.out));
+    EXPECT_EQ(runtime::value_depth(o), runtime::value_depth(c.out));
+  }
+}
+
+// A field extended in place is refused where joining and then assigning would refuse it, with the same error at the
+// same point, and the record keeps what it held: the join's own bound (at the `+`), the record's bound and the depth
+// at which the join would stand (at the statement).
+TEST(Statements, AFailedFieldAppendKeepsTheRecord) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string message;
+    uint32_t line;
+    uint32_t column;
+    std::string field;  // of `o` whose items are counted at the end; `o` itself when empty
+    size_t items;
+  };
+  // `s` is a text of 1 MiB, `d` a list 399 levels deep.
+  const std::string mib = "  s = \"x\"\n  loop max 20:\n    s = s + s\n";
+  const std::string deep = "  d = []\n  loop max 398:\n    d = [d]\n";
+  const std::string size = "a value may hold at most 8388608 bytes";
+  const std::vector<Case> cases = {
+      {"right_side_fails", "  o = {xs: [1, 2]}\n  o.xs = o.xs + [1 / \"a\"]\n",
+       "`/` needs two numbers, got number and text", 6, 17, "xs", 2},
+      {"kinds_differ", "  o = {xs: [1, 2]}\n  o.xs = o.xs + \"a\"\n",
+       "`+` needs two numbers, two texts or two lists, got list and text", 6, 9, "xs", 2},
+      {"no_such_field", "  o = {ys: [1, 2]}\n  o.xs = o.xs + [1]\n", "record has no field `xs`", 6, 9, "ys", 2},
+      // Seven items of 1 MiB fit in a list, the eighth does not.
+      {"join_past_the_bound", mib + "  o = {xs: []}\n  loop max 9:\n    o.xs = o.xs + [s]\n", size, 10, 11, "xs", 7},
+      {"variable_join_past_the_bound", mib + "  o = []\n  loop max 9:\n    o = o + [s]\n", size, 10, 8, "", 7},
+      // Beside 2 MiB of `pad`, the record passes the bound at the sixth item while the list alone would not.
+      {"record_past_the_bound", mib + "  o = {pad: s + s, xs: []}\n  loop max 9:\n    o.xs = o.xs + [s]\n", size,
+       10, 4, "xs", 5},
+      {"too_deep_in_the_record", deep + "  o = {xs: []}\n  o.xs = o.xs + [1]\n  o.xs = o.xs + [d]\n",
+       "a value may nest at most 400 levels deep", 10, 2, "xs", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run("program p\nout o\n\ntask main:\n" + c.body);
+    TaskOutcome outcome = run.execute();
+    ASSERT_EQ(outcome.pause.kind(), PauseKind::Error) << describe(outcome.pause);
+    EXPECT_EQ(detail<Pause::Error>(outcome.pause).message, c.message);
+    EXPECT_EQ(outcome.pause.common.source.start.line, c.line);
+    EXPECT_EQ(outcome.pause.common.source.start.column, c.column);
+    const Value& o = run.events_of<Event::End>().front()->outputs.at("o");
+    const Value& counted = c.field.empty() ? o : o.as_record().at(c.field);
+    ASSERT_TRUE(counted.is_list()) << runtime::debug_string(o).substr(0, 200);
+    EXPECT_EQ(counted.as_list().size(), c.items);
+    // The measure kept in place is the one the value has when measured afresh.
+    const Value afresh = o.is_list() ? Value::list(o.as_list()) : Value::record(o.as_record());
+    EXPECT_EQ(runtime::value_size(o), runtime::value_size(afresh));
+  }
+}
+
 // A task the program does not declare leaves nothing behind: no start, no pause, no end, no recording line.
 TEST(Statements, AMissingTaskRecordsNothing) {
   TestRun run("program p\n\ntask main:\n  x = 1\n");

@@ -140,6 +140,44 @@ TEST(ValueSize, ListsBuiltItemByItemMeasureAsTheirItems) {
   }
 }
 
+// A list extended an item at a time moves a number of times that grows with the log of its length (not once per
+// item), holds at most about twice the room its items take, and keeps its measure; a list shared when it is
+// extended is copied with no spare room, and the other holder keeps its items.
+TEST(ValueSize, ListsExtendedInPlaceGrowByDoubling) {
+  Value list = Value::list({});
+  const Value one = Value::list({Value::number(1)});
+  size_t moves = 0;
+  const Value* at = nullptr;
+  for (size_t i = 0; i < 20000; ++i) {
+    ASSERT_TRUE(append_to_list(list, one).ok());
+    const List& items = std::as_const(list).as_list();
+    if (items.data() != at) ++moves;
+    at = items.data();
+    ASSERT_LE(items.capacity(), 2 * items.size());
+  }
+  EXPECT_LE(moves, 32u);
+  EXPECT_EQ(value_size(list), value_size(rebuilt(list)));
+
+  const Value before = list;
+  ASSERT_TRUE(append_to_list(list, one).ok());
+  EXPECT_EQ(std::as_const(list).as_list().capacity(), 20001u);
+  EXPECT_EQ(std::as_const(before).as_list().size(), 20000u);
+  EXPECT_EQ(value_size(before), value_size(rebuilt(before)));
+  EXPECT_EQ(value_size(list), value_size(rebuilt(list)));
+}
+
+// Joined with itself, the one value on both sides: the items (or bytes) are read before the room for them moves
+// them.
+TEST(ValueSize, SelfAppendReadsItsItemsFirst) {
+  Value list = Value::list({Value::number(1), Value::text("a")});
+  ASSERT_TRUE(append_to_list(list, list).ok());
+  EXPECT_EQ(list, Value::list({Value::number(1), Value::text("a"), Value::number(1), Value::text("a")}));
+  EXPECT_EQ(value_size(list), value_size(rebuilt(list)));
+  Value text = Value::text(std::string(100, 'x'));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(append_to_text(text, std::as_const(text).as_text()).ok());
+  EXPECT_EQ(std::as_const(text).as_text(), std::string(800, 'x'));
+}
+
 // A scalar field replaced in a record that another value shares changes this value only.
 TEST(ValueSize, ScalarFieldAssignmentLeavesACopyAlone) {
   Value root = Value::record({{"count", Value::number(1)}});
