@@ -251,38 +251,29 @@ void room_for(List& items, size_t count) {
 Result<Unit, RuntimeError> append_to_list(Value& list, const Value& right) {
   const size_t bytes = joined_bytes(list, right);
   if (bytes > kMaxValueBytes) return err(size_error());
+  // A shared list is copied once, with room for the items that join it and no more: a copy does not take the
+  // spare room along.
+  if (list.shared() || list.node_ == nullptr) {
+    list = TRY(concat_lists(list, right));
+    return Unit{};
+  }
   const size_t depth = std::max(value_depth(list), value_depth(right));
   // `right` may be `list` itself: its items are read before they can move.
   const List& b = right.as_list();
   const size_t count = b.size();
-  if (list.shared() || list.node_ == nullptr) {
-    // Copied once, with room for the items that join it and no more: a copy does not take the spare room along.
-    const List& a = std::as_const(list).as_list();
-    List items;
-    items.reserve(a.size() + count);
-    items.insert(items.end(), a.begin(), a.end());
-    items.insert(items.end(), b.begin(), b.end());
-    list = Value::make<ValueKind::List>(std::move(items));
-  } else {
-    List& items = list.mutable_payload<ValueKind::List>();
-    room_for(items, count);
-    for (size_t i = 0; i < count; ++i) items.push_back(b[i]);
-  }
+  List& items = list.mutable_payload<ValueKind::List>();
+  room_for(items, count);
+  for (size_t i = 0; i < count; ++i) items.push_back(b[i]);
   list.set_measure(bytes, depth);
   return Unit{};
 }
 
 Result<Unit, RuntimeError> append_to_text(Value& text, std::string_view right) {
-  const std::string& held = std::as_const(text).as_text();
-  if (!text_fits(held.size() + right.size())) return err(size_error());
   if (text.shared()) {
-    std::string joined;
-    joined.reserve(held.size() + right.size());
-    joined += held;
-    joined += right;
-    text = Value::text(std::move(joined));
+    text = TRY(concat_texts(std::as_const(text).as_text(), right));
     return Unit{};
   }
+  if (!text_fits(std::as_const(text).as_text().size() + right.size())) return err(size_error());
   // The string's own growth is geometric already, and safe when `right` lies inside it.
   text.as_text() += right;
   return Unit{};
