@@ -67,11 +67,7 @@ bool below_floor(uintptr_t address) noexcept {
   return address < tls_floor;
 }
 
-void throw_exhausted() { throw StackExhausted(); }
-
 }  // namespace stack_detail
-
-const char* StackExhausted::what() const noexcept { return "the native stack ran out"; }
 
 size_t stack_size() noexcept {
   if (stack_detail::tls_switched_size != 0) return stack_detail::tls_switched_size;

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 
 namespace dravelin::base {
@@ -32,7 +31,6 @@ namespace stack_detail {
 extern constinit thread_local uintptr_t tls_floor;
 // The slow path of `stack_exhausted`: finds the floor when it is not known yet, then compares.
 bool below_floor(uintptr_t address) noexcept;
-[[noreturn]] void throw_exhausted();
 
 // The stack pointer of the calling function. Read from the register: `__builtin_frame_address` would make every
 // function that tests it keep a frame pointer.
@@ -57,18 +55,6 @@ bool below_floor(uintptr_t address) noexcept;
   const uintptr_t here = stack_detail::stack_pointer();
   if (here >= stack_detail::tls_floor) [[likely]] return false;
   return stack_detail::below_floor(here);
-}
-
-// What `check_stack` throws: for walks that report failures as values, caught at the same boundaries as a failed
-// allocation and turned into an error there.
-class StackExhausted : public std::exception {
- public:
-  const char* what() const noexcept override;
-};
-
-// Throws `StackExhausted` when the stack has run down to its reserve.
-[[gnu::always_inline]] inline void check_stack() {
-  if (stack_exhausted()) [[unlikely]] stack_detail::throw_exhausted();
 }
 
 }  // namespace dravelin::base

@@ -56,9 +56,9 @@ std::string_view command_name(const Cli& cli) {
                     cli.command);
 }
 
-// "dravelin: `<command>` ran out of memory" (or of stack), as a run's own failure reads. Put together in a buffer
-// of its own: whatever ran out, little may be left when this is written.
-int ran_out_exit(std::string_view command, std::string_view what) noexcept {
+// "dravelin: `<command>` ran out of memory", as a run's own failure reads. Put together in a buffer of its own:
+// whatever ran out, little may be left when this is written.
+int out_of_memory_exit(std::string_view command) noexcept {
   char line[128];
   size_t length = 0;
   auto put = [&](std::string_view part) {
@@ -74,9 +74,7 @@ int ran_out_exit(std::string_view command, std::string_view what) noexcept {
     put(command);
     put("`");
   }
-  put(" ran out of ");
-  put(what);
-  put("\n");
+  put(" ran out of memory\n");
   write_text(stderr, std::string_view(line, length));
   return 1;
 }
@@ -146,11 +144,9 @@ int run_main(int argc, char** argv) {
                  ? interp::on_execution_stack(body)
                  : base::run_with_stack(kCommandStack, kSmallestCommandStack, body);
   } catch (const std::bad_alloc&) {
-    status = ran_out_exit(command, "memory");
+    status = out_of_memory_exit(command);
   } catch (const std::length_error&) {
-    status = ran_out_exit(command, "memory");
-  } catch (const base::StackExhausted&) {
-    status = ran_out_exit(command, "stack");
+    status = out_of_memory_exit(command);
   }
   return finish_output(status);
 }

@@ -7,7 +7,6 @@
 #include <utility>
 #include <variant>
 
-#include "base/native_stack.h"
 #include "interp/interpreter_internal.h"
 #include "interp/journal_internal.h"
 #include "record/capability.h"
@@ -164,22 +163,19 @@ TaskOutcome Interpreter::finish(Pause pause) {
 }
 
 TaskOutcome Interpreter::run_task() {
-  // The execution's boundary: an allocation that fails anywhere below (a value, an event, a host's reply), or a
-  // walk that finds the stack run down to its reserve, ends it here as an error outcome. What was being built
-  // went with the stack, which leaves room to record the end.
+  // The execution's boundary: an allocation that fails anywhere below (a value, an event, a host's reply) ends it
+  // here as an error outcome. What was being built went with the stack, which leaves room to record the end.
   std::optional<Scopes> scopes;
-  bool out_of_stack = false;
   try {
     return execute(scopes);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
-  } catch (const base::StackExhausted&) {
-    out_of_stack = true;
   }
-  return end_abruptly(out_of_stack ? runtime::out_of_stack_error() : runtime::out_of_memory_error("the run"), scopes);
+  return out_of_memory(scopes);
 }
 
-TaskOutcome Interpreter::end_abruptly(const RuntimeError& error, std::optional<Scopes>& scopes) {
+TaskOutcome Interpreter::out_of_memory(std::optional<Scopes>& scopes) {
+  const RuntimeError error = runtime::out_of_memory_error("the run");
   // A pause parked before the failure is not the outcome; the failure is.
   run_.pending_pause.reset();
   const auto unrecorded = [&] {
@@ -197,7 +193,6 @@ TaskOutcome Interpreter::end_abruptly(const RuntimeError& error, std::optional<S
     return finish(std::move(pause));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
-  } catch (const base::StackExhausted&) {
   }
   return unrecorded();
 }

@@ -247,9 +247,8 @@ class Interpreter final : public runtime::EffectHost {
   // ---- task start and end (interp_task.cpp) ----
   // The execution itself; the task's scopes go into `scopes` once they exist.
   TaskOutcome execute(std::optional<Scopes>& scopes);
-  // The error outcome of an execution cut short by an exception (a failed allocation, the stack run down to its
-  // reserve), recorded as the run's end when the journal can take it.
-  TaskOutcome end_abruptly(const RuntimeError& error, std::optional<Scopes>& scopes);
+  // The error outcome of an allocation that failed, recorded as the run's end when the journal can take it.
+  TaskOutcome out_of_memory(std::optional<Scopes>& scopes);
   Step<Unit> push_task_frame(const ir::Task& task, const std::string& module);
   // What every execution of one body shares during the run: its module, the capabilities visible to it and the
   // layout of its variables. Made at the body's first entry, keyed by the unit.

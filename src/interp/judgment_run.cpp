@@ -6,7 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include "base/native_stack.h"
 #include "interp/interpreter_internal.h"
 
 namespace dravelin::interp {
@@ -75,8 +74,6 @@ Result<std::vector<runtime::JudgmentLogEntry>, RuntimeError> run_judgment(const 
     return err(runtime::out_of_memory_error("the judgment"));
   } catch (const std::length_error&) {
     return err(runtime::out_of_memory_error("the judgment"));
-  } catch (const base::StackExhausted&) {
-    return err(runtime::out_of_stack_error());
   }
   if (!evaluated.ok()) {
     if (!run.pending_pause) return err(std::move(evaluated).error());

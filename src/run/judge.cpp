@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "base/native_stack.h"
 #include "interp/interpreter.h"
 #include "interp/run_state.h"
 #include "runtime/value_json.h"
@@ -72,14 +71,11 @@ Result<JudgeOutcome, RuntimeError> run_judgment_with_rng(const ir::Ir& ir, std::
                                                          const json::Object& state, zem::ZemService& service,
                                                          const zem::Profile& profile,
                                                          zem::Xoshiro256StarStar& random) {
-  // The judge's boundary: an allocation that fails in the request, the answers or the log lines is its failure,
-  // and so is a walk that finds the stack run down to its reserve.
+  // The judge's boundary: an allocation that fails in the request, the answers or the log lines is its failure.
   try {
     return judge(ir, name, state, service, profile, random);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
-  } catch (const base::StackExhausted&) {
-    return err(runtime::out_of_stack_error());
   }
   return err(runtime::out_of_memory_error("the judgment"));
 }

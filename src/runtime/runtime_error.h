@@ -79,9 +79,9 @@ RuntimeError make_runtime_error(RuntimeErrorCode code, std::string message, bool
 // request catches it: "<what> ran out of memory", a `type_error` that is not retryable, without a span.
 RuntimeError out_of_memory_error(std::string_view what);
 
-// What evaluation, a call or a block fails with when the thread's stack has run down to its reserve, and what a
-// run, a judgment or a bridge request that catches `base::StackExhausted` becomes: a `recursion_limit` that is
-// not retryable, "calls and expressions nested deeper than the stack holds", with `span` (all-zero when none).
+// What evaluation, a call or a block fails with when the thread's stack has run down to its reserve: a
+// `recursion_limit` that is not retryable, "calls and expressions nested deeper than the stack holds", with `span`
+// (all-zero when none).
 // The recursion limits keep every compiled program within the stack an execution is given; this is the error of
 // a stack smaller than planned and of recursion that no frame counts (judgments whose lines call judgments).
 RuntimeError out_of_stack_error(syntax::Span span = {});

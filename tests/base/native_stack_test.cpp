@@ -116,14 +116,14 @@ TEST(NativeStack, RunWithStackPassesOnWhatTheBodyThrows) {
   // A walk that runs the stack down throws from the depth, and the caller catches it on its own stack.
   const auto exhaust = [] {
     std::function<int(int)> down = [&](int depth) {
-      check_stack();
+      if (stack_exhausted()) throw std::length_error("the stack ran down");
       volatile char frame[512];
       frame[0] = static_cast<char>(depth);
       return down(depth + 1) + frame[0];
     };
     return down(0);
   };
-  EXPECT_THROW(run_with_stack(size_t{2} << 20, size_t{2} << 20, exhaust), StackExhausted);
+  EXPECT_THROW(run_with_stack(size_t{2} << 20, size_t{2} << 20, exhaust), std::length_error);
 }
 
 TEST(NativeStack, RunWithStackRunsTheBodyWhereItIsWhenNoStackThatLargeCanBeHad) {

@@ -1,10 +1,9 @@
-// An execution that runs its stack down to the reserve (on a stack smaller than the one executions are given, in
-// recursion that no frame counts, or in a host that finds it so) ends with an error outcome, and the recording
-// ends whole: every line reads back and the last is the end.
+// An execution that runs its stack down to the reserve (on a stack smaller than the one executions are given, or
+// in recursion that no frame counts) ends with an error outcome, and the recording ends whole: every line reads
+// back and the last is the end.
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "base/native_stack.h"
@@ -38,19 +37,6 @@ std::string deep_blocks() {
          "  return 0\n\ntask main:\n  o = 1\n  o = d(63)\n";
 }
 
-// A tool whose calls find the stack run down (as a walk of a value or an event would) and throw.
-class ExhaustedHost final : public record::CapabilityHost {
- public:
-  record::NeedKind kind() const override { return record::NeedKind::Tool; }
-  Result<Value, RuntimeError> call(std::string_view, runtime::CallArguments) override {
-    throw base::StackExhausted();
-  }
-  std::optional<std::map<std::string, record::ManifestVerb>> manifest() override { return std::nullopt; }
-  Result<record::Observation, RuntimeError> observe(const runtime::Handle&) override {
-    return err(runtime::make_runtime_error(RuntimeErrorCode::AdapterError, "no agent here"));
-  }
-};
-
 // Runs `body` on a stack of `bytes` instead of the test's own.
 TaskOutcome on_stack(size_t bytes, const std::function<TaskOutcome()>& body) {
   TaskOutcome outcome;
@@ -66,25 +52,20 @@ TEST(StackExhaustion, EndsTheRunWithAnErrorAndARecordingThatEndsWhole) {
     const char* name;
     std::string source;
     size_t stack;  // 0: the test's own
-    std::function<void(TestRun&)> arm;
   };
   const Case cases[] = {
-      {"calls within expressions, on a small stack", deep_defs(), size_t{1} << 20, nullptr},
-      {"calls within blocks, on a small stack", deep_blocks(), size_t{1} << 20, nullptr},
+      {"calls within expressions, on a small stack", deep_defs(), size_t{1} << 20},
+      {"calls within blocks, on a small stack", deep_blocks(), size_t{1} << 20},
       // A judgment pushes no frame: only the stack bounds lines that call judgments.
       {"judgments whose lines call judgments",
        "program p\nout o\n\njudgment grade(x):\n  ok = x feels \"good\"\n  log info \"again\" {more: grade(x)}\n\n"
        "task main budget calls 1000000:\n  o = 1\n  o = grade(\"a\")\n",
-       0, nullptr},
-      {"a host that finds the stack run down",
-       "program p\nout o\nneeds files: tool\n\ntask main:\n  o = 1\n  r = files.read(\"x\")\n  o = 2\n", 0,
-       [](TestRun& run) { run.run.hosts.insert_or_assign("files", std::make_unique<ExhaustedHost>()); }},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestRun run(c.source);
     run.with_recording();
-    if (c.arm) c.arm(run);
 
     const TaskOutcome outcome = c.stack == 0 ? run.execute() : on_stack(c.stack, [&] { return run.execute(); });
     const auto& error = detail<Pause::Error>(outcome.pause);

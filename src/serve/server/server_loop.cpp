@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "base/native_stack.h"
 #include "json/reader.h"
 #include "serve/protocol/envelope.h"
 #include "serve/protocol/errors.h"
@@ -37,16 +36,13 @@ protocol::ErrorObject out_of_memory_object(const std::string& method) {
       runtime::out_of_memory_error(method.empty() ? std::string("the request") : "`" + method + "`"));
 }
 
-// A request whose handling runs out of memory, or finds the stack run down to its reserve, is answered with that
-// failure, and the bridge goes on serving.
+// A request whose handling runs out of memory is answered with that failure, and the bridge goes on serving.
 Result<json::Value, protocol::ErrorObject> dispatch(BridgeState& state, const std::string& method,
                                                    const json::Value& params) {
   try {
     return dispatch_bridge_method(state, method, params);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
-  } catch (const base::StackExhausted&) {
-    return err(protocol::runtime_error_object(runtime::out_of_stack_error()));
   }
   return err(out_of_memory_object(method));
 }
