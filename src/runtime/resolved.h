@@ -84,7 +84,7 @@ ValueResult eval_text_after_first(EvalContext& context, const ResolvedCode& code
                                   size_t before);
 
 // Whether `root = value` may extend the variable in place (see `assign_appended`), as far as can be told before
-// it runs: `value` is `root + right`, or a text that starts with `{root}` and goes on.
+// it runs: `value` is `root + a + ... + z`, or a text that starts with `{root}` and goes on.
 bool may_append_in_place(const ir::Expr& value, const std::string& root);
 
 // The assignment `root = value` of a resolved `value` for which `may_append_in_place` held, with the variable's
@@ -95,14 +95,15 @@ std::optional<Result<Unit, RuntimeError>> assign_appended(EvalContext& context, 
                                                           uint32_t value, uint32_t slot, Scopes& scopes);
 
 // Whether `root.<path> = value` may extend the field in place (see `assign_appended_at_path`): `value` is
-// `root.<path> + right`.
+// `root.<path> + a + ... + z`, or a text that starts with `{root.<path>}` and goes on.
 bool may_append_at_path(const ir::Expr& value, const std::string& root, const std::vector<std::string>& path);
 
-// The assignment `root.<path> = root.<path> + right` of a resolved `value` for which `may_append_at_path` held,
+// The assignment `root.<path> = value` of a resolved `value` for which `may_append_at_path` held,
 // the field's list or text extended where it stands (a sum of numbers set as any other value): the same value,
 // errors and bound as evaluating `value` and assigning it to the path, and on failure the variable keeps its
 // value. Empty when the variable is not bound, a step of the path is not a field of a record, the field holds no
-// list or text, or evaluation stands too deep; the caller then evaluates `value` and assigns it as usual.
+// list or text (no text, for the interpolation), or evaluation stands too deep; the caller then evaluates `value`
+// and assigns it as usual.
 std::optional<Result<Unit, RuntimeError>> assign_appended_at_path(EvalContext& context, const ResolvedCode& code,
                                                                   uint32_t value, uint32_t slot,
                                                                   const std::vector<std::string>& path,

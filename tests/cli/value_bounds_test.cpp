@@ -67,21 +67,26 @@ TEST(ValueBounds, GrowingWithoutEndStopsAtTheBoundAndTheRecordingReplays) {
 }
 
 // 200,000 items by `xs = xs + [x]`, by `r.items = r.items + [x]`, and texts as long by `t = t + "x"` and by
-// `u = "{u}y"`. Each step extends its value where it stands; were the value copied at every step instead, the run
-// would take time in the square of the length (minutes here), and the run limit would stop it.
+// `u = "{u}y"` and `r.t = "{r.t}z"`; and as long again by the chains `ys = ys + [x] + [0]` and `v = v + "a" +
+// "b"` in half the steps. Each step extends its value where it stands; were the value copied at every step instead,
+// the run would take time in the square of the length (minutes here), and the run limit would stop it.
 TEST(ValueBounds, ValuesBuiltAStepAtATimeReachTheirLength) {
   const std::string program =
       "program build\nout total\n\ntask main:\n"
-      "  xs = []\n  r = {items: []}\n  t = \"\"\n  u = \"\"\n  i = 0\n"
+      "  xs = []\n  ys = []\n  r = {items: [], t: \"\"}\n  t = \"\"\n  u = \"\"\n  v = \"\"\n  i = 0\n"
       "  loop max 200000:\n    i = i + 1\n    xs = xs + [i % 10]\n    r.items = r.items + [i]\n"
-      "    t = t + \"x\"\n    u = \"{u}y\"\n"
-      "  total = \"{len(xs)} {sum(xs)} {xs[199999]} {len(r.items)} {r.items[199999]} {len(t)} {len(u)}\"\n";
+      "    t = t + \"x\"\n    u = \"{u}y\"\n    r.t = \"{r.t}z\"\n"
+      "  loop max 100000:\n    i = i + 1\n    ys = ys + [i] + [0]\n    v = v + \"a\" + \"b\"\n"
+      "  total = \"{len(xs)} {sum(xs)} {xs[199999]} {len(r.items)} {r.items[199999]} {len(t)} {len(u)} \"\n"
+      "  total = \"{total}{len(ys)} {ys[199998]} {len(v)} {len(r.t)}\"\n";
   ScopedEnv env;
   env.unset("DRAVELIN_PROFILES").unset("DRAVELIN_PATH");
   ScratchDir dir;
   const Finished run = run_program("dravelin", {"run", dir.write("build.zem", program)});
   EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
-  EXPECT_NE(run.out.find(R"("total": "200000 900000 0 200000 200000 200000 200000")"), std::string::npos)
+  EXPECT_NE(
+      run.out.find(R"("total": "200000 900000 0 200000 200000 200000 200000 200000 300000 200000 200000")"),
+      std::string::npos)
       << run.out.substr(0, 2000);
 }
 

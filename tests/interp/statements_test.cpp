@@ -286,6 +286,20 @@ TEST(Statements, AppendsInPlaceGiveWhatAJoinGives) {
        "  o = {items: [5]}\n  o.items = o.items + [size(o)]\n", rec({{"items", lst({num(5), num(2)})}})},
       {"field_adds_numbers", "", "  o = {n: 1, m: 0.5}\n  x = 2\n  o.n = o.n + x\n  o.m = o.m + o.n\n",
        rec({{"m", num(3.5)}, {"n", num(3)}})},
+      // A chain's operands see the variable as it was before the statement, and a share of it they keep is not
+      // extended with it.
+      {"chain_reads_the_variable", "", "  o = [1]\n  o = o + [len(o)] + o + [o]\n",
+       lst({num(1), num(1), num(1), lst({num(1)})})},
+      {"chain_of_texts", "", "  o = \"a\"\n  p = o\n  o = o + \"b\" + o + \"{o}\"\n  o = o + p\n", txt("abaaa")},
+      {"chain_in_a_loop", "", "  o = []\n  loop max 3:\n    o = o + [len(o)] + [] + [0]\n",
+       lst({num(0), num(0), num(2), num(0), num(4), num(0)})},
+      {"field_chain", "def f(x):\n  return x\n\n",
+       "  o = {xs: [1]}\n  s = o\n  o.xs = o.xs + [f(o.xs)] + o.xs\n  o = [o, s]\n",
+       lst({rec({{"xs", lst({num(1), lst({num(1)}), num(1)})}}), rec({{"xs", lst({num(1)})}})})},
+      {"field_interpolated", "",
+       "  o = {a: {t: \"x\"}}\n  s = o\n  o.a.t = \"{o.a.t}{len(o.a.t)}{o.a.t}\"\n  o = [o, s]\n",
+       lst({rec({{"a", rec({{"t", txt("x1x")}})}}), rec({{"a", rec({{"t", txt("x")}})}})})},
+      {"field_interpolated_number", "", "  o = {t: 1}\n  o.t = \"{o.t}b\"\n", rec({{"t", txt("1b")}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +343,18 @@ TEST(Statements, AFailedFieldAppendKeepsTheRecord) {
        10, 4, "xs", 5},
       {"too_deep_in_the_record", deep + "  o = {xs: []}\n  o.xs = o.xs + [1]\n  o.xs = o.xs + [d]\n",
        "a value may nest at most 400 levels deep", 10, 2, "xs", 1},
+      // Each join of a chain is judged before the next operand runs, at its own `+`.
+      {"chain_kinds_differ", "  o = {xs: [1, 2]}\n  o.xs = o.xs + [3] + 4 + [1 / \"a\"]\n",
+       "`+` needs two numbers, two texts or two lists, got list and number", 6, 9, "xs", 2},
+      {"chain_operand_fails", "  o = {xs: [1, 2]}\n  o.xs = o.xs + [3] + [1 / \"a\"]\n",
+       "`/` needs two numbers, got number and text", 6, 23, "xs", 2},
+      {"chain_past_the_bound_at_the_inner_join", mib + "  o = []\n  loop max 9:\n    o = o + [s] + []\n", size, 10,
+       8, "", 7},
+      {"chain_past_the_bound_at_the_outer_join", mib + "  o = []\n  loop max 9:\n    o = o + [] + [s]\n", size, 10,
+       8, "", 7},
+      {"field_interpolated_past_the_record_bound",
+       mib + "  o = {pad: s + s, xs: [], t: \"\"}\n  loop max 9:\n    o.t = \"{o.t}{s}\"\n    o.xs = o.xs + [1]\n",
+       size, 10, 4, "xs", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
