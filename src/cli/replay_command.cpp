@@ -48,6 +48,7 @@ int replay_command(const Replay& command) {
   for (;;) {
     auto outcome = run.next();
     print_passed_logs(run, printed);
+    (void)run.take_queued();
     if (!outcome.ok()) {
       const runtime::ResumeError& refusal = outcome.error();
       // A pause the recording does not resume ends the replay where the recorded run stopped.

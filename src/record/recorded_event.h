@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,11 +48,50 @@ struct ExecutionMetadata {
   friend bool operator==(const ExecutionMetadata&, const ExecutionMetadata&) = default;
 };
 
+// The metadata of a line, held apart from it: only the start line has any, and a run's queue or a recording read
+// whole holds a line for every event. Otherwise an optional value: copies are deep, equality compares what is held.
+class HeldMetadata {
+ public:
+  HeldMetadata() = default;
+  // Made from what an optional is made from, as an optional is.
+  HeldMetadata(std::nullopt_t) {}
+  HeldMetadata(ExecutionMetadata metadata)
+      : held_(std::make_unique<ExecutionMetadata>(std::move(metadata))) {}
+  HeldMetadata(std::optional<ExecutionMetadata> metadata) {
+    if (metadata) held_ = std::make_unique<ExecutionMetadata>(std::move(*metadata));
+  }
+  HeldMetadata(const HeldMetadata& other)
+      : held_(other.held_ ? std::make_unique<ExecutionMetadata>(*other.held_) : nullptr) {}
+  HeldMetadata(HeldMetadata&&) noexcept = default;
+  HeldMetadata& operator=(const HeldMetadata& other) {
+    if (this != &other) held_ = other.held_ ? std::make_unique<ExecutionMetadata>(*other.held_) : nullptr;
+    return *this;
+  }
+  HeldMetadata& operator=(HeldMetadata&&) noexcept = default;
+  ~HeldMetadata() = default;
+
+  bool has_value() const { return held_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const ExecutionMetadata& operator*() const { return *held_; }
+  ExecutionMetadata& operator*() { return *held_; }
+  const ExecutionMetadata* operator->() const { return held_.get(); }
+  ExecutionMetadata* operator->() { return held_.get(); }
+  // What is held, or nullptr.
+  const ExecutionMetadata* get() const { return held_.get(); }
+
+  friend bool operator==(const HeldMetadata& a, const HeldMetadata& b) {
+    return a.held_ == nullptr || b.held_ == nullptr ? a.held_ == b.held_ : *a.held_ == *b.held_;
+  }
+
+ private:
+  std::unique_ptr<ExecutionMetadata> held_;
+};
+
 struct RecordedEvent {
   std::string ts;  // the timestamp text; the reader does not examine it
   std::string run_id;
   uint64_t seq = 0;  // 0 for the start event, then one more per event
-  std::optional<ExecutionMetadata> metadata;  // on the start line only
+  HeldMetadata metadata;  // on the start line only
   Event event;
 
   // Appends the compact line, without a line end.
