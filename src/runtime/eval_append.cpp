@@ -134,6 +134,20 @@ Result<Value, RuntimeError> join_operands(EvalContext& context, const ResolvedCo
   return operands;
 }
 
+// `held = held + right` for a list or text `held`: in place, copied first only when shared.
+Result<Unit, RuntimeError> join_into(Value& held, const Value& right, const syntax::Span& span) {
+  if (held.kind() != right.kind()) {
+    // `+` refuses a list or text with anything else.
+    ValueResult joined = apply_binary(syntax::BinaryOp::Add, held, right, span);
+    if (!joined.ok()) return err(std::move(joined).error());
+    held = std::move(*joined);
+    return Unit{};
+  }
+  auto joined = held.is_list() ? append_to_list(held, right) : append_to_text(held, right.as_text());
+  if (!joined.ok()) return err(with_span_if_missing(std::move(joined).error(), span));
+  return Unit{};
+}
+
 // `name = "{name}..."` for a variable holding a text: the other parts written after it.
 Result<Unit, RuntimeError> assign_interpolated(EvalContext& context, const ResolvedCode& code, uint32_t value,
                                                uint32_t slot, Scopes& scopes, size_t before) {
@@ -181,6 +195,19 @@ std::optional<Result<Unit, RuntimeError>> assign_appended(EvalContext& context, 
   if (!(held_now->is_list() || held_now->is_text())) return std::nullopt;
   const size_t links = chain_links(code, value);
   if (links == 0 || context.depth + links + 1 >= kMaxEvalDepth) return std::nullopt;
+  const syntax::Span& span = std::get<Expr::Binary>(node.ir->node).span;
+  if (links == 1) {
+    // The most common of all, `xs = xs + [x]`, without a chain's reckoning: the join judges itself.
+    // As evaluation counts them: the `+`, then its right operand one level down.
+    ++context.depth;
+    ValueResult right = eval_resolved(context, code, node.first + 1, scopes);
+    --context.depth;
+    if (!right.ok()) return err(std::move(right).error());
+    // Looked up again: the slot vector may have grown while the right operand ran.
+    Value* held = scopes.variable_at(slot);
+    assert(held != nullptr);
+    return join_into(*held, *right, span);
+  }
 
   auto operands = join_operands(context, code, value, links, joined_of(*held_now), scopes);
   if (!operands.ok()) return err(std::move(operands).error());
@@ -189,9 +216,7 @@ std::optional<Result<Unit, RuntimeError>> assign_appended(EvalContext& context, 
   assert(held != nullptr && held->kind() == operands->kind());
   auto joined = held->is_list() ? append_to_list(*held, *operands)
                                 : append_to_text(*held, std::as_const(*operands).as_text());
-  if (!joined.ok()) {
-    return err(with_span_if_missing(std::move(joined).error(), std::get<Expr::Binary>(node.ir->node).span));
-  }
+  if (!joined.ok()) return err(with_span_if_missing(std::move(joined).error(), span));
   return Unit{};
 }
 
@@ -230,11 +255,30 @@ std::optional<Result<Unit, RuntimeError>> assign_appended_at_path(EvalContext& c
   const Value* field_now = field_at(*root_now, path);
   if (field_now == nullptr || !(field_now->is_list() || field_now->is_text())) return std::nullopt;
 
+  const syntax::Span& span = std::get<Expr::Binary>(node.ir->node).span;
+  if (links == 1) {
+    // `r.f = r.f + e`, without a chain's reckoning: the extension judges the join itself.
+    ++context.depth;
+    ValueResult right = eval_resolved(context, code, node.first + 1, scopes);
+    --context.depth;
+    if (!right.ok()) return err(std::move(right).error());
+    Value* root = scopes.variable_at(slot);
+    assert(root != nullptr && field_at(*root, path) != nullptr);
+    const Value& field = *field_at(*root, path);
+    if (field.kind() != right->kind()) {
+      // `+` refuses a list or text with anything else.
+      ValueResult joined = apply_binary(syntax::BinaryOp::Add, field, *right, span);
+      if (!joined.ok()) return err(std::move(joined).error());
+      return set_field_at_path(*root, path, std::move(*joined));
+    }
+    return append_at_path(*root, path, *right, span);
+  }
+
   auto operands = join_operands(context, code, value, links, joined_of(*field_now), scopes);
   if (!operands.ok()) return err(std::move(operands).error());
   Value* root = scopes.variable_at(slot);
   assert(root != nullptr && field_at(*root, path) != nullptr);
-  return append_at_path(*root, path, *operands, std::get<Expr::Binary>(node.ir->node).span);
+  return append_at_path(*root, path, *operands, span);
 }
 
 }  // namespace dravelin::runtime
