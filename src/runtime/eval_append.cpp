@@ -134,6 +134,15 @@ Result<Value, RuntimeError> join_operands(EvalContext& context, const ResolvedCo
   return operands;
 }
 
+// The right operand of the single `+` at `node`, as evaluation counts it: the `+`, then the operand one level down.
+ValueResult eval_right_operand(EvalContext& context, const ResolvedCode& code, const ResolvedExpr& node,
+                               Scopes& scopes) {
+  ++context.depth;
+  ValueResult right = eval_resolved(context, code, node.first + 1, scopes);
+  --context.depth;
+  return right;
+}
+
 // `held = held + right` for a list or text `held`: in place, copied first only when shared.
 Result<Unit, RuntimeError> join_into(Value& held, const Value& right, const syntax::Span& span) {
   if (held.kind() != right.kind()) {
@@ -198,10 +207,7 @@ std::optional<Result<Unit, RuntimeError>> assign_appended(EvalContext& context, 
   const syntax::Span& span = std::get<Expr::Binary>(node.ir->node).span;
   if (links == 1) {
     // The most common of all, `xs = xs + [x]`, without a chain's reckoning: the join judges itself.
-    // As evaluation counts them: the `+`, then its right operand one level down.
-    ++context.depth;
-    ValueResult right = eval_resolved(context, code, node.first + 1, scopes);
-    --context.depth;
+    ValueResult right = eval_right_operand(context, code, node, scopes);
     if (!right.ok()) return err(std::move(right).error());
     // Looked up again: the slot vector may have grown while the right operand ran.
     Value* held = scopes.variable_at(slot);
@@ -258,9 +264,7 @@ std::optional<Result<Unit, RuntimeError>> assign_appended_at_path(EvalContext& c
   const syntax::Span& span = std::get<Expr::Binary>(node.ir->node).span;
   if (links == 1) {
     // `r.f = r.f + e`, without a chain's reckoning: the extension judges the join itself.
-    ++context.depth;
-    ValueResult right = eval_resolved(context, code, node.first + 1, scopes);
-    --context.depth;
+    ValueResult right = eval_right_operand(context, code, node, scopes);
     if (!right.ok()) return err(std::move(right).error());
     Value* root = scopes.variable_at(slot);
     assert(root != nullptr && field_at(*root, path) != nullptr);
