@@ -40,6 +40,8 @@ int replay_command(const Replay& command) {
     return error_exit(CliError::of("replay could not start"));
   }
   run::Run run = std::move(started).value();
+  // The logs are printed from the journal; nothing reads the queued lines.
+  run.stop_queueing();
   const ir::Ir& program = run.state().ir();
   const std::optional<std::string> label =
       program.file ? runtime_source_label(program, *program.file) : std::optional<std::string>();
@@ -48,7 +50,6 @@ int replay_command(const Replay& command) {
   for (;;) {
     auto outcome = run.next();
     print_passed_logs(run, printed);
-    (void)run.take_queued();
     if (!outcome.ok()) {
       const runtime::ResumeError& refusal = outcome.error();
       // A pause the recording does not resume ends the replay where the recorded run stopped.

@@ -130,8 +130,6 @@ int drive(run::Run& run, const std::optional<std::string>& label) {
   AnswerInput input(stdin);
   for (;;) {
     auto outcome = run.next();
-    // Each line has been shown through the sink: the run's queued copies are let go, step by step.
-    (void)run.take_queued();
     if (!outcome.ok()) {
       const runtime::ResumeError& refusal = outcome.error();
       if (const auto* failed = std::get_if<runtime::ResumeError::Runtime>(&refusal.reason)) {
@@ -148,7 +146,6 @@ int drive(run::Run& run, const std::optional<std::string>& label) {
     if (next->status) return *next->status;
     if (next->resume) {
       auto resumed = run.resume(std::move(next->payload));
-      (void)run.take_queued();
       if (!resumed.ok()) {
         if (const auto* failed = std::get_if<runtime::ResumeError::Runtime>(&resumed.error().reason)) {
           render_runtime_error(label, failed->error);
@@ -244,6 +241,8 @@ int run_command(const Run& command) {
     print_log_event(line.event);
     return Unit{};
   });
+  // The sink shows every line as it is pushed; nothing else reads them.
+  run.stop_queueing();
   return drive(run, label);
 }
 

@@ -62,6 +62,9 @@ struct Journal {
   zem::Xoshiro256StarStar::State random{};  // the run's xoshiro256** state, seeded at set-up
   // Every pushed event with its stamp, in push order, until a host takes them.
   std::vector<record::RecordedEvent> stamped;
+  // Whether pushed events are queued in `stamped`: a host that takes every line through its event sink as it is
+  // pushed turns it off, so that a long run does not hold each of its events twice.
+  bool queue_stamped = true;
 
   // Where a provisional cut will fall once the next push is accepted; until then the events from there on
   // are out of the journal's view.

@@ -110,7 +110,7 @@ Result<uint64_t, RuntimeError> push(RunState& run, Event event) {
   record::RecordedEvent stamped{std::move(ts), run.run_id, seq, std::nullopt, event};
   if (metadata != nullptr) stamped.metadata = *metadata;
   room_for_one_more(j.events);
-  room_for_one_more(j.stamped);
+  if (j.queue_stamped) room_for_one_more(j.stamped);
   room_for_one_more(j.line_offsets);
 
   std::optional<uint64_t> written;
@@ -127,6 +127,10 @@ Result<uint64_t, RuntimeError> push(RunState& run, Event event) {
   j.byte_offset += line.size() + 1;
   j.events.push_back(std::move(event));
   j.cursor = j.events.size();
+  if (!j.queue_stamped) {
+    if (run.event_sink) TRY(run.event_sink(stamped));
+    return offset;
+  }
   j.stamped.push_back(std::move(stamped));
   if (run.event_sink) TRY(run.event_sink(j.stamped.back()));
   return offset;

@@ -71,6 +71,11 @@ std::vector<record::RecordedEvent> Run::take_queued() {
   return queued;
 }
 
+void Run::stop_queueing() {
+  state_->journal.queue_stamped = false;
+  std::vector<record::RecordedEvent>().swap(state_->journal.stamped);
+}
+
 record::Pause Run::execute() {
   status_ = RunStatus::Running;
   last_pause_.reset();

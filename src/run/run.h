@@ -95,6 +95,9 @@ class Run {
 
   // The stamped events pushed since the last call, in order.
   std::vector<record::RecordedEvent> take_queued();
+  // For a host that takes every event through its sink as it is pushed: from now on none is queued for
+  // `take_queued`, and those queued so far are dropped.
+  void stop_queueing();
   // The number of events of the recording a replay was built from (0 for other runs).
   uint64_t recorded_count() const { return recorded_count_; }
   // The recorded event at `index` as the recording file holds it (a log's payloads possibly summarised), or

@@ -306,6 +306,25 @@ TEST_F(RunControl, TheEventSinkSeesTheStartFirstAndEachEventOnce) {
   for (EventKind kind : second_sink) EXPECT_NE(kind, EventKind::Start) << "served events are not pushed again";
 }
 
+// A host that takes every line through its sink (the terminal, the bridge) stops the queue: the sink still sees
+// every line once and in order, and the run holds no second copy of them.
+TEST_F(RunControl, AHostThatStopsQueueingSeesEveryLineThroughItsSink) {
+  RunHandle run = start(kConfirm);
+  std::vector<uint64_t> seen;
+  run.set_event_sink([&](const record::RecordedEvent& line) -> Result<Unit, runtime::RuntimeError> {
+    seen.push_back(line.seq);
+    return Unit{};
+  });
+  ASSERT_EQ(next_ok(run).kind(), PauseKind::Confirm);
+  run.stop_queueing();
+  EXPECT_TRUE(run.take_queued().empty()) << "what was queued is dropped";
+  ASSERT_TRUE(run.resume(Resume{Resume::Answer{"yes", std::nullopt}}).ok());
+  ASSERT_EQ(next_ok(run).kind(), PauseKind::Done);
+  EXPECT_TRUE(run.take_queued().empty());
+  ASSERT_EQ(seen.size(), run.state().journal.events.size());
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i);
+}
+
 TEST_F(RunControl, ASinkFailureBecomesTheOutcome) {
   RunHandle run = start(kDone);
   run.set_event_sink([](const record::RecordedEvent&) -> Result<Unit, runtime::RuntimeError> {

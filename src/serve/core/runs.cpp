@@ -87,6 +87,8 @@ Result<std::string, Failure> RunStore::start(const ProgramStore& programs, Start
   for (const auto& link : links) link->fill(id, created.abort_flag());
   if (service_factory_) created.set_service_factory(service_factory_);
   created.set_event_sink(make_sink(id));
+  // Every line goes out as a notification as it is pushed; nothing else reads them.
+  created.stop_queueing();
   runs_.emplace(id, std::move(created));
   return id;
 }
@@ -115,7 +117,6 @@ void RunStore::settle(const std::string& id) {
   if (at == runs_.end()) return;
   auto* live = std::get_if<run::Run>(&at->second);
   if (live == nullptr) return;
-  (void)live->take_queued();
   if (live->status() != run::RunStatus::Ended || !live->last_pause()) return;
   const record::PauseKind kind = live->last_pause()->kind();
   // Dropping the run closes its recording and releases its hosts.

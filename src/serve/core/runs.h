@@ -101,8 +101,7 @@ class RunStore {
   using Entry = std::variant<run::Run, Ended>;
 
   Result<run::Run*, Failure> find(const std::string& id);
-  // Empties the run's queue of emitted events (the sink has seen each) and, when it has ended, keeps only its
-  // final kind.
+  // When the run has ended, keeps only its final kind.
   void settle(const std::string& id);
 
   std::map<std::string, Entry, std::less<>> runs_;
