@@ -1,10 +1,9 @@
-// The native stack: running a body on a thread with a stack of a chosen size, and a cheap test of the room the
-// calling thread's stack has left, so that recursion that a user's input drives stops with an error of its own
-// before it overflows.
+// The native stack: running a body on a stack of a chosen size, and a cheap test of the room the calling thread's
+// stack has left, so that recursion that a user's input drives stops with an error of its own before it overflows.
 //
 // Every recursive walk over input keeps a depth limit of its own, sized so that the deepest input it accepts fits
 // the stack the program runs on (`run_with_stack`). `stack_exhausted` is the backstop under those limits: for a
-// stack smaller than planned (a thread that could not be given its size, an address-space limit) and for walks
+// stack smaller than planned (a stack that could not be mapped at its size, an address-space limit) and for walks
 // whose depths multiply (calls within expressions within calls).
 #pragma once
 

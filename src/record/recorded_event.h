@@ -76,8 +76,6 @@ class HeldMetadata {
   ExecutionMetadata& operator*() { return *held_; }
   const ExecutionMetadata* operator->() const { return held_.get(); }
   ExecutionMetadata* operator->() { return held_.get(); }
-  // What is held, or nullptr.
-  const ExecutionMetadata* get() const { return held_.get(); }
 
   friend bool operator==(const HeldMetadata& a, const HeldMetadata& b) {
     return a.held_ == nullptr || b.held_ == nullptr ? a.held_ == b.held_ : *a.held_ == *b.held_;

@@ -164,7 +164,7 @@ namespace {
 struct PrimaryLine {
   const std::string& run_id;
   uint64_t seq;
-  const ExecutionMetadata* metadata;
+  const HeldMetadata& metadata;
   Event& event;
 };
 
@@ -190,10 +190,7 @@ Result<Unit, RuntimeError> compare_with_companion(std::string_view path, size_t 
     if (primary.run_id != line.run_id || primary.seq != line.seq) {
       return err(companion_error(companion, at + " has a different run id or sequence"));
     }
-    const bool same_metadata = primary.metadata == nullptr || !line.metadata
-                                   ? primary.metadata == line.metadata.get()
-                                   : *primary.metadata == *line.metadata;
-    if (!same_metadata || has_redacted_payload(line.event)) {
+    if (primary.metadata != line.metadata || has_redacted_payload(line.event)) {
       return err(companion_error(companion, at + " is not the matching full event"));
     }
     if (const auto* start = std::get_if<Event::Start>(&line.event.data)) agents = agent_capability_names(*start);
@@ -212,19 +209,18 @@ Result<std::vector<RecordedEvent>, RuntimeError> check_replay_companion(std::str
                                                                         const tokens::Tokenizer& tokens) {
   TRY(compare_with_companion(
       path, events.size(),
-      [&](size_t i) {
-        return PrimaryLine{events[i].run_id, events[i].seq, events[i].metadata.get(), events[i].event};
-      },
+      [&](size_t i) { return PrimaryLine{events[i].run_id, events[i].seq, events[i].metadata, events[i].event}; },
       tokens));
   return events;
 }
 
 Result<Unit, RuntimeError> complete_from_companion(std::string_view path, const std::string& run_id,
-                                                   const ExecutionMetadata* metadata, std::vector<Event>& events,
+                                                   const HeldMetadata& metadata, std::vector<Event>& events,
                                                    const tokens::Tokenizer& tokens) {
+  static const HeldMetadata kNone;
   return compare_with_companion(
       path, events.size(),
-      [&](size_t i) { return PrimaryLine{run_id, i, i == 0 ? metadata : nullptr, events[i]}; }, tokens);
+      [&](size_t i) { return PrimaryLine{run_id, i, i == 0 ? metadata : kNone, events[i]}; }, tokens);
 }
 
 }  // namespace dravelin::record

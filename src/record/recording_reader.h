@@ -80,10 +80,10 @@ Result<std::vector<RecordedEvent>, runtime::RuntimeError> check_replay_companion
                                                                                  const tokens::Tokenizer& tokens);
 
 // The same check for the events of a recording whose lines passed the replay set-up's checks, kept without their
-// envelopes: line i carries `run_id`, sequence number i, and `metadata` (when not null) on line 0 only. Completes
-// `events` in place.
+// envelopes: line i carries `run_id`, sequence number i, and `metadata` on line 0 only. Completes `events` in
+// place.
 Result<Unit, runtime::RuntimeError> complete_from_companion(std::string_view path, const std::string& run_id,
-                                                            const ExecutionMetadata* metadata,
+                                                            const HeldMetadata& metadata,
                                                             std::vector<Event>& events,
                                                             const tokens::Tokenizer& tokens);
 

@@ -108,7 +108,7 @@ Result<ReplaySetup, RuntimeError> read_replay(const record::RunOptions& options,
   }
   setup.program = std::move(program);
 
-  TRY(record::complete_from_companion(path, first.run_id, first.metadata.get(), events,
+  TRY(record::complete_from_companion(path, first.run_id, first.metadata, events,
                                       *setup.profile.tokenizer.tokenizer()));
   setup.events = std::move(events);
   setup.line_offsets = std::move(line_offsets);

@@ -56,6 +56,14 @@ const Value* field_at(const Value& root, const std::vector<std::string>& path) {
   return at;
 }
 
+// What `+` says of a list or text joined with a value of another kind: it refuses every such pair, naming their
+// kinds.
+RuntimeError refused_join(const Value& left, const Value& right, const syntax::Span& span) {
+  ValueResult joined = apply_binary(syntax::BinaryOp::Add, left, right, span);
+  assert(!joined.ok());
+  return std::move(joined).error();
+}
+
 // The joins of `<left> + e1 + ... + en` as written: how many `+` stand on the left spine of the resolved `value`
 // above the left side.
 size_t chain_links(const ResolvedCode& code, uint32_t value) {
@@ -106,11 +114,8 @@ Result<Value, RuntimeError> join_operands(EvalContext& context, const ResolvedCo
     context.depth = depth;
     if (!right.ok()) return err(std::move(right).error());
     if (right->kind() != left.kind) {
-      // `+` refuses a list or text with anything else, naming the two kinds.
-      const Value like = left.kind == ValueKind::List ? Value::list({}) : Value::text("");
-      ValueResult refused = apply_binary(syntax::BinaryOp::Add, like, *right, span);
-      assert(!refused.ok());
-      return err(std::move(refused).error());
+      // The joins so far are of the left side's kind, which is all the refusal names of them.
+      return err(refused_join(left.kind == ValueKind::List ? Value::list({}) : Value::text(""), *right, span));
     }
     if (left.kind == ValueKind::List) {
       const bool empty = std::as_const(*right).as_list().empty();
@@ -145,13 +150,7 @@ ValueResult eval_right_operand(EvalContext& context, const ResolvedCode& code, c
 
 // `held = held + right` for a list or text `held`: in place, copied first only when shared.
 Result<Unit, RuntimeError> join_into(Value& held, const Value& right, const syntax::Span& span) {
-  if (held.kind() != right.kind()) {
-    // `+` refuses a list or text with anything else.
-    ValueResult joined = apply_binary(syntax::BinaryOp::Add, held, right, span);
-    if (!joined.ok()) return err(std::move(joined).error());
-    held = std::move(*joined);
-    return Unit{};
-  }
+  if (held.kind() != right.kind()) return err(refused_join(held, right, span));
   auto joined = held.is_list() ? append_to_list(held, right) : append_to_text(held, right.as_text());
   if (!joined.ok()) return err(with_span_if_missing(std::move(joined).error(), span));
   return Unit{};
@@ -269,12 +268,7 @@ std::optional<Result<Unit, RuntimeError>> assign_appended_at_path(EvalContext& c
     Value* root = scopes.variable_at(slot);
     assert(root != nullptr && field_at(*root, path) != nullptr);
     const Value& field = *field_at(*root, path);
-    if (field.kind() != right->kind()) {
-      // `+` refuses a list or text with anything else.
-      ValueResult joined = apply_binary(syntax::BinaryOp::Add, field, *right, span);
-      if (!joined.ok()) return err(std::move(joined).error());
-      return set_field_at_path(*root, path, std::move(*joined));
-    }
+    if (field.kind() != right->kind()) return err(refused_join(field, *right, span));
     return append_at_path(*root, path, *right, span);
   }
 

@@ -179,6 +179,18 @@ transport::Response answer_request(ServerState& state, const Request& request) {
   return transport::make_error(request.id, transport::error_code::kInternalError, out_of_memory_text(request.method));
 }
 
+// Handles a notification; one whose handling runs out of memory is dropped, told in the log, and the server goes
+// on serving.
+void take_notification(ServerState& state, const Notification& note) {
+  try {
+    handle_notification(state, note);
+    return;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  state.connection.send(transport::make_log_error("dropped a message: " + out_of_memory_text(note.method)));
+}
+
 Result<Flow, std::string> handle_message(ServerState& state, const Message& message) {
   if (const auto* request = std::get_if<Request>(&message)) {
     if (request->method == "shutdown") {
@@ -194,13 +206,7 @@ Result<Flow, std::string> handle_message(ServerState& state, const Message& mess
   if (const auto* note = std::get_if<Notification>(&message)) {
     // The protocol's exit status for a client that leaves without asking for shutdown first.
     if (note->method == "exit") return err(std::string("received the exit notification before a shutdown request"));
-    try {
-      handle_notification(state, *note);
-    } catch (const std::bad_alloc&) {
-      state.connection.send(transport::make_log_error("dropped a message: " + out_of_memory_text(note->method)));
-    } catch (const std::length_error&) {
-      state.connection.send(transport::make_log_error("dropped a message: " + out_of_memory_text(note->method)));
-    }
+    take_notification(state, *note);
   }
   return Flow::Continue;
 }

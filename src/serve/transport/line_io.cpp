@@ -13,6 +13,17 @@
 namespace dravelin::serve::transport {
 namespace {
 
+// Appends `count` bytes to `line`; false, and `line` as it was, when memory runs out.
+bool append_held(std::string& line, const char* bytes, size_t count) {
+  try {
+    line.append(bytes, count);
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return false;
+}
+
 bool is_white_space(uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -109,14 +120,8 @@ Result<LineRead, IoError> LineReader::next(std::optional<std::chrono::steady_clo
         partial_.shrink_to_fit();
         dropping_ = true;
       } else {
-        try {
-          partial_.append(start, take);
-        } catch (const std::bad_alloc&) {
+        if (!append_held(partial_, start, take)) {
           // The rest of the line is dropped as it arrives, so that the lines after it are read as lines.
-          partial_ = std::string();
-          dropping_ = true;
-          out_of_memory_ = true;
-        } catch (const std::length_error&) {
           partial_ = std::string();
           dropping_ = true;
           out_of_memory_ = true;
