@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRAVELIN_ASAN 1
@@ -164,10 +165,12 @@ int run_with_stack(size_t bytes, size_t minimum, const std::function<int()>& bod
                   0);
     if (mapped != MAP_FAILED) break;
   }
-  if (mapped == MAP_FAILED) return body();
+  // Falling back to the caller's stack is no way out: the limit that refused every size here refuses that stack's
+  // growth too, and running past what it could grow to is a fault instead of an error.
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
   if (mprotect(mapped, kGuard, PROT_NONE) != 0) {
     munmap(mapped, size);
-    return body();
+    throw std::bad_alloc();
   }
   const auto low = reinterpret_cast<uintptr_t>(mapped) + kGuard;
   const size_t usable = size - kGuard;

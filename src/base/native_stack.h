@@ -15,8 +15,8 @@ namespace dravelin::base {
 
 // Runs `body` on a stack of its own that holds `bytes`, on the calling thread, and returns what it returned, or
 // throws what it threw. When the system refuses a stack that large (an address-space limit), smaller ones are
-// tried by halves down to `minimum`; when none can be had, `body` runs on the stack the caller runs on. While the
-// body runs, `stack_exhausted` measures against the new stack and `stack_size` reports its size.
+// tried by halves down to `minimum`; when none can be had, it throws std::bad_alloc without running `body`. While
+// the body runs, `stack_exhausted` measures against the new stack and `stack_size` reports its size.
 int run_with_stack(size_t bytes, size_t minimum, const std::function<int()>& body);
 
 // How much stack the calling code has: the size of the stack `run_with_stack` gave it, else the thread's whole

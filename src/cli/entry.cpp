@@ -124,8 +124,9 @@ int error_exit(const CliError& error) {
 }
 
 int run_main(int argc, char** argv) {
-  // A run turns a failed allocation into its own outcome; anywhere else (reading and compiling a program, setting
-  // up a run, a server's own state) the command ends with a message, its memory given back by the unwinding.
+  // A run turns a failed allocation into its own outcome; anywhere else (the command's own stack, reading and
+  // compiling a program, setting up a run, a server's own state) the command ends with a message, its memory given
+  // back by the unwinding.
   std::string_view command;
   int status = 1;
   try {

@@ -20,7 +20,7 @@ inline constexpr size_t kExecutionStack = size_t{32} << 20;
 
 // Runs `body` on a stack of `kExecutionStack` and returns its result. Where the system refuses that much (an
 // address-space limit), on the largest smaller one it allows, by halves: executions then fail with
-// `out_of_stack_error` where the stack runs out.
+// `out_of_stack_error` where the stack runs out. Where it refuses even the smallest, throws std::bad_alloc.
 int on_execution_stack(const std::function<int()>& body);
 
 }  // namespace dravelin::interp

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -126,16 +127,17 @@ TEST(NativeStack, RunWithStackPassesOnWhatTheBodyThrows) {
   EXPECT_THROW(run_with_stack(size_t{2} << 20, size_t{2} << 20, exhaust), std::length_error);
 }
 
-TEST(NativeStack, RunWithStackRunsTheBodyWhereItIsWhenNoStackThatLargeCanBeHad) {
-  // Larger than any address space: refused at every size down to the minimum.
-  const size_t own = stack_size();
-  size_t inside = 0;
-  const int result = run_with_stack(size_t{1} << 62, size_t{1} << 61, [&] {
-    inside = stack_size();
-    return 7;
-  });
-  EXPECT_EQ(result, 7);
-  EXPECT_EQ(inside, own);
+TEST(NativeStack, RunWithStackThrowsWithoutRunningTheBodyWhenNoStackThatLargeCanBeHad) {
+  // Larger than any address space: refused at every size down to the minimum. The caller's own stack is no
+  // fallback, since whatever refused the mapping limits that stack's growth as well.
+  bool ran = false;
+  EXPECT_THROW(run_with_stack(size_t{1} << 62, size_t{1} << 61,
+                              [&] {
+                                ran = true;
+                                return 7;
+                              }),
+               std::bad_alloc);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/deepest_programs.h"
 #include "cli/stack_bounded.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -29,6 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Build;
+using testing::nestings;
+using testing::Nesting;
+using testing::repeat;
 using testing::ScratchDir;
 using testing::StackBoundedChild;
 using test_texts::json_depth;
@@ -38,83 +41,6 @@ using test_texts::json_depth;
 constexpr rlim_t kStack = rlim_t{2} << 20;
 
 constexpr std::string_view kTooDeep = "this nests too deeply; the limit is 100 levels of nesting";
-
-std::string repeat(std::string_view text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
-}
-
-std::string indent(int levels) { return std::string(2 * static_cast<size_t>(levels), ' '); }
-
-std::string assigned(std::string_view task, const std::string& value) {
-  return "task " + std::string(task) + ":\n  x = " + value + "\n  return x\n";
-}
-
-// `levels` blocks, each opened by `header` inside the one before, in a task's body.
-std::string blocks(std::string_view task, const std::function<std::string(int)>& header, int levels) {
-  std::string text = "task " + std::string(task) + ":\n";
-  for (int i = 0; i < levels; ++i) text += indent(i + 1) + header(i) + "\n";
-  return text + indent(levels + 1) + "y = 1\n";
-}
-
-// One way in which a program nests: a declaration or unit `levels` deep, and the most levels the parser accepts
-// of it (the construct's own levels, and those of the block or expression it stands in).
-struct Nesting {
-  const char* name;
-  int deepest;
-  std::function<std::string(int levels)> unit;
-};
-
-const std::vector<Nesting>& nestings() {
-  static const std::vector<Nesting> all = {
-      {"input_shapes", 100, [](int n) { return "in shaped: " + repeat("{a: ", n) + "text" + repeat("}", n) + "\n"; }},
-      {"parentheses", 98, [](int n) { return assigned("parentheses", repeat("(", n) + "1" + repeat(")", n)); }},
-      {"nots", 98, [](int n) { return assigned("nots", repeat("not ", n) + "true"); }},
-      {"minuses", 98, [](int n) { return assigned("minuses", repeat("- ", n) + "1"); }},
-      {"lists", 98, [](int n) { return assigned("lists", repeat("[", n) + "1" + repeat("]", n)); }},
-      {"records", 98, [](int n) { return assigned("records", repeat("{a: ", n) + "1" + repeat("}", n)); }},
-      {"calls", 98, [](int n) { return assigned("calls", repeat("f(", n) + "1" + repeat(")", n)); }},
-      {"interpolations", 98,
-       [](int n) { return assigned("interpolations", repeat("\"{", n) + "1" + repeat("}\"", n)); }},
-      {"comprehensions", 97,
-       [](int n) { return assigned("comprehensions", repeat("[x for x in ", n) + "[1]" + repeat("]", n)); }},
-      {"operators", 98, [](int n) { return assigned("operators", "1" + repeat(" + 1", n)); }},
-      {"indexes", 97, [](int n) { return assigned("indexes", "[1]" + repeat("[0]", n)); }},
-      {"call_steps", 98, [](int n) { return assigned("call_steps", "f" + repeat("(1)", n)); }},
-      {"logs", 98, [](int n) { return assigned("logs", repeat("log info ", n) + "1"); }},
-      {"focuses", 98,
-       [](int n) { return assigned("focuses", repeat("focus ", n) + "\"t\"" + repeat(" on \"p\", max 5", n)); }},
-      {"judgment_subjects", 98,
-       [](int n) { return "task subject(x):\n  r = x" + repeat(".b", n) + " feels \"is it\"\n  return r\n"; }},
-      {"ifs", 98, [](int n) { return blocks("ifs", [](int) { return std::string("if true:"); }, n); }},
-      {"fors", 98,
-       [](int n) { return blocks("fors", [](int i) { return "for x" + std::to_string(i) + " in [1]:"; }, n); }},
-      {"untils", 98,
-       [](int n) { return blocks("untils", [](int) { return std::string("until false, max 1:"); }, n); }},
-      {"gate_arms", 98,
-       [](int n) {
-         std::string text = "task gates:\n  r = 0.5\n  gate risk r, confidence r:\n";
-         for (int i = 1; i < n; ++i) text += indent(i + 1) + "proceed -> gate risk r, confidence r:\n";
-         return text + indent(n + 1) + "proceed -> return 1\n";
-       }},
-      {"machine_actions", 98,
-       [](int n) {
-         std::string text = "machine actions():\n  initial a\n  state a:\n    on go \"go\" -> b:\n";
-         for (int i = 0; i < n; ++i) text += indent(i + 3) + "if true:\n";
-         return text + indent(n + 3) + "x = 1\n  state b done\n";
-       }},
-      {"machine_guards", 99,
-       [](int n) {
-         return "machine guards(x):\n  initial a\n  state a:\n    on go \"go\" -> b when " + repeat("not ", n) +
-                "x\n  state b done\n";
-       }},
-      {"defaults", 100, [](int n) { return "def defaulted(a = " + repeat("[", n) + repeat("]", n) + "):\n  return a\n"; }},
-      {"shape_fields", 98,
-       [](int n) { return "task shaped:\n  s = shape:\n    a " + repeat("[", n) + repeat("]", n) + "\n  return s\n"; }},
-  };
-  return all;
-}
 
 std::string program(const std::vector<std::string>& units) {
   std::string text = "program deep\n\n";

@@ -15,20 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "cli/deepest_programs.h"
 #include "cli/printed_outcomes.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "record/recorded_event.h"
 #include "support/child_streams.h"
 #include "support/files.h"
-#include "support/texts.h"
 #include "support/zem_server.h"
 
 namespace dravelin::cli {
 namespace {
 
 using testing::ScratchDir;
-using test_texts::indented;
+using testing::Deep;
+using testing::deep_programs;
+using testing::recursive_def;
 
 struct Ran {
   int status = -1;  // the exit status, or -1 when a signal ended the process
@@ -99,64 +101,6 @@ std::vector<std::string> binaries() {
     out.push_back(DRAVELIN_PLAIN_BINARY);
   }
   return out;
-}
-
-// `inner` as the argument of `levels` calls of `callee`; `max` wraps it in a list beside 0 as well.
-std::string calls(const std::string& callee, std::string inner, int levels) {
-  for (int i = 0; i < levels; ++i) inner = callee == "max" ? "max([" + inner + ", 0])" : callee + "(" + inner + ")";
-  return inner;
-}
-
-// `body` inside `levels` nested `for`s, or `gate`s that proceed to it.
-std::string blocks(const std::string& kind, std::string body, int levels) {
-  for (int i = 0; i < levels; ++i) {
-    body = kind == "for" ? "for q in [1]:\n" + indented(body)
-                         : "gate risk 0.1, confidence 0.99:\n  proceed ->\n" + indented(indented(body)) +
-                               "  confirm ->\n    z = 1\n  escalate ->\n    z = 2\n";
-  }
-  return body;
-}
-
-// A def `d` that recurses down from n to 0, its recursive call inside `wraps` calls of `f` and `fors` loops.
-std::string recursive_def(int wraps, int fors) {
-  return "def f(x):\n  return x\n\ndef d(n):\n  if n <= 0:\n    return 0\n" +
-         indented(blocks("for", "r = " + calls("f", "d(n - 1)", wraps) + "\nreturn r\n", fors)) + "  return 0\n";
-}
-
-// The programs as deep as the limits allow: 64 task or machine frames over 64 def frames, each at the deepest
-// nesting the parser accepts of the constructs that take the most stack, beside the program that first showed
-// the fault.
-struct Deep {
-  const char* name;
-  std::string source;
-  const char* kind;  // of the outcome
-  const char* code;  // of an error outcome
-};
-
-std::vector<Deep> deep_programs() {
-  const std::string head = "program deep\nout total\n\n";
-  return {
-      {"25 calls of a built-in in every frame",
-       head + "def d(n):\n  if n <= 0:\n    return 0\n  return " + calls("max", "d(n - 1)", 25) +
-           "\n\ntask t(n):\n  if n <= 0:\n    return d(63)\n  return " + calls("max", "t(n - 1)", 25) +
-           "\n\ntask main:\n  total = t(62)\n",
-       "done", ""},
-      {"calls of defs as deep as they nest, in tasks and defs",
-       head + recursive_def(96, 0) + "\ntask t(n):\n  if n <= 0:\n    return d(63)\n  r = " +
-           calls("f", "t(n - 1)", 96) + "\n  return r\n\ntask main:\n  total = t(62)\n",
-       "done", ""},
-      {"gates in tasks over loops in defs",
-       head + recursive_def(1, 95) + "\ntask t(n):\n  if n <= 0:\n    return d(63)\n" +
-           indented(blocks("gate", "r = " + calls("f", "t(n - 1)", 2) + "\nreturn r\n", 47)) +
-           "  return 0\n\ntask main:\n  total = t(62)\n",
-       "done", ""},
-      // Each machine observes the next before its first question, which fails: the model service has no key.
-      {"machines over defs",
-       head + recursive_def(96, 0) + "\nmachine m(n):\n  initial s\n  observe:\n    v " +
-           calls("f", "[m(n - 1, max: 1) for q in [1] if n > 0] + [d(63) for q in [1] if n <= 0]", 95) +
-           ", max 10\n  state s:\n    on go \"go\" -> fin\n  state fin done\n\ntask main:\n  total = m(62, max: 1)\n",
-       "error", "zem_rejected"},
-  };
 }
 
 // The event of each line of a recording, read back as a replay reads it.
