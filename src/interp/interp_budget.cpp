@@ -2,6 +2,7 @@
 // for a host cancellation and turns runtime errors into error pauses.
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -175,15 +176,29 @@ Pause error_pause_of(record::PauseCommon common, const RuntimeError& error, bool
 
 }  // namespace
 
+std::optional<Interrupt> Interpreter::served_out_of_memory() {
+  std::optional<Pause> recorded = journal::take_recorded_out_of_memory(run_);
+  if (!recorded) return std::nullopt;
+  served_out_of_memory_ = true;
+  return Interrupt{std::move(*recorded)};
+}
+
 Step<record::Resume> Interpreter::error_pause(RuntimeError error) {
-  // The pause and the end of a diverged run are recorded after the last event that matched.
-  if (error.code == RuntimeErrorCode::ReplayDiverged) journal::cut_before_next_push(run_, run_.journal.cursor);
+  if (error.code == RuntimeErrorCode::ReplayDiverged) {
+    // What differs from a recording at the point where its run ran out of memory is what that run never reached.
+    if (auto served = served_out_of_memory()) return err(std::move(*served));
+    // The pause and the end of a diverged run are recorded after the last event that matched.
+    journal::cut_before_next_push(run_, run_.journal.cursor);
+  }
   const Span span = error.span.is_zero() ? current_span_ : error.span;
   return raise_pause(error_pause_of(pause_common_here(span), error, error.retryable));
 }
 
 Interrupt Interpreter::fail(RuntimeError error) {
-  if (error.code == RuntimeErrorCode::ReplayDiverged) journal::cut_before_next_push(run_, run_.journal.cursor);
+  if (error.code == RuntimeErrorCode::ReplayDiverged) {
+    if (auto served = served_out_of_memory()) return std::move(*served);
+    journal::cut_before_next_push(run_, run_.journal.cursor);
+  }
   const Span span = error.span.is_zero() ? current_span_ : error.span;
   Pause pause = error_pause_of(pause_common_here(span), error, false);
   // Whatever the journal answers, the error ends the execution. When it could not even record the pause, the

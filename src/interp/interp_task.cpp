@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/memory_reserve.h"
 #include "interp/interpreter_internal.h"
 #include "interp/journal_internal.h"
 #include "record/capability.h"
@@ -37,6 +38,8 @@ Interpreter::Interpreter(RunState& run, std::string task, runtime::Record inputs
 }
 
 TaskOutcome execute_task(RunState& run, std::string task, runtime::Record inputs) {
+  // Taken again for every execution: the last one to run out of memory gave it up.
+  base::keep_memory_reserve();
   return Interpreter(run, std::move(task), std::move(inputs)).run_task();
 }
 
@@ -126,6 +129,10 @@ runtime::Record Interpreter::collect_outputs(const Scopes& scopes) const {
 }
 
 Step<Unit> Interpreter::record_end(const Scopes& scopes, const Pause& pause) {
+  if (served_out_of_memory_) {
+    journal::pass_recorded_end(run_);
+    return Unit{};
+  }
   record::Usage usage;
   bool verified = false;
   const BudgetAccount* task_account = nearest_task_account();
@@ -144,8 +151,9 @@ Step<Unit> Interpreter::record_end(const Scopes& scopes, const Pause& pause) {
   }
   Event end{Event::End{pause.kind(), collect_outputs(scopes), verified, usage}};
   // Outputs too large for the end's line (the same outputs made the run fail before it ended) are left out of
-  // it, each one none, so that the recording still ends with its end line.
-  if (oversized(run_, end)) {
+  // it, each one none, so that the recording still ends with its end line. So are the outputs of a run that ran
+  // out of memory, unless their line is short enough for the memory kept aside for it.
+  if (end_left_without_outputs(end)) {
     for (auto& output : std::get<Event::End>(end.data).outputs) output.second = Value::none();
   }
   auto recorded = journal::expect(run_, std::move(end), pause.common.source);
@@ -175,26 +183,50 @@ TaskOutcome Interpreter::run_task() {
 }
 
 TaskOutcome Interpreter::out_of_memory(std::optional<Scopes>& scopes) {
+  // The block kept aside for this moment gives the last lines their room.
+  base::release_memory_reserve();
+  Journal& j = run_.journal;
   const RuntimeError error = runtime::out_of_memory_error("the run");
   // A pause parked before the failure is not the outcome; the failure is.
   run_.pending_pause.reset();
   const auto unrecorded = [&] {
+    j.finishing = false;
     return TaskOutcome{std::nullopt,
                        Pause{pause_common_here(current_span_), Pause::Error{error.code, error.message, false}}, usage_};
   };
   // Before the start was recorded nothing is, as for a start that could not be.
-  if (run_.journal.events.empty()) return unrecorded();
+  if (j.events.empty()) return unrecorded();
   try {
+    // A replay that runs out of memory where its recording's run did ends as that run did.
+    if (std::optional<Interrupt> served = served_out_of_memory()) {
+      journal::pass_recorded_end(run_);
+      return finish(std::move(served->pause));
+    }
+    // The error pause, the clock reading and the end take the room every earlier push kept for them.
+    j.finishing = true;
     // Where the journal was serving, the failure goes on from the point it reached, as a divergence does.
-    journal::cut_before_next_push(run_, run_.journal.cursor);
+    journal::cut_before_next_push(run_, j.cursor);
     Pause pause = fail(error).pause;
     auto end = record_end(scopes ? *scopes : Scopes(), pause);
     if (!end.ok()) pause = std::move(end).error().pause;
+    j.finishing = false;
     return finish(std::move(pause));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   return unrecorded();
+}
+
+bool Interpreter::end_left_without_outputs(const Event& end) const {
+  if (!run_.journal.finishing) return oversized(run_, end);
+  // Measured with room to spare that leaves the line no longer than the bound; a line that cannot even be
+  // measured any more is left out as well.
+  try {
+    return oversized(run_, end, record::kMaxRecordingLineBytes - kLastEndBytes);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return true;
 }
 
 TaskOutcome Interpreter::execute(std::optional<Scopes>& held) {

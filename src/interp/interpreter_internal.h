@@ -233,6 +233,10 @@ class Interpreter final : public runtime::EffectHost {
   Step<Unit> check_abort();
   Step<record::Resume> error_pause(RuntimeError error);
   Interrupt fail(RuntimeError error);
+  // Where the journal serves the error pause of a recorded run that ran out of memory, the execution ends as
+  // that run did: with that pause, and the clock reading and end recorded after it served as they stand.
+  // Nothing elsewhere.
+  std::optional<Interrupt> served_out_of_memory();
   // The parked pause when there is one, else the error as an error pause.
   Interrupt interrupt_of(RuntimeError error);
   // Parks the pause in the run (the first one parked wins) and returns the internal error.
@@ -266,6 +270,10 @@ class Interpreter final : public runtime::EffectHost {
   BodySetup& body_setup(const void* unit, const std::string& name);
   Scopes body_scopes(const BodySetup& setup) const;
   Step<Unit> record_end(const Scopes& scopes, const Pause& pause);
+  // Whether an end is recorded with each output none: its line would be too long for a recording, or, for a run
+  // that ran out of memory, longer than `kLastEndBytes`.
+  bool end_left_without_outputs(const record::Event& end) const;
+  static constexpr size_t kLastEndBytes = size_t{64} << 10;
   runtime::Record collect_outputs(const Scopes& scopes) const;
   TaskOutcome finish(Pause pause);
 
@@ -349,6 +357,8 @@ class Interpreter final : public runtime::EffectHost {
   Span current_span_;
   std::optional<runtime::Handle> pending_wait_;
   bool sample_ = false;
+  // The execution ends at a served out-of-memory pause: its end is passed, not made.
+  bool served_out_of_memory_ = false;
   std::unordered_map<std::string_view, Units> units_;  // by name, built at the first call of a unit
   std::unordered_map<const void*, BodySetup> bodies_;  // by unit
   struct BodyKey {

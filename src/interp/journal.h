@@ -69,6 +69,9 @@ struct Journal {
   // Where a provisional cut will fall once the next push is accepted; until then the events from there on
   // are out of the journal's view.
   std::optional<uint64_t> cut_at;
+  // Set while a run that ran out of memory records its last events (its error pause, the clock reading and its
+  // end): they take the room every other push keeps for them, so that growing the journal cannot fail them.
+  bool finishing = false;
 
   // The number of events in view: all of them, or those before a provisional cut.
   uint64_t end() const { return cut_at ? *cut_at : events.size(); }
@@ -154,6 +157,14 @@ Result<PausePassage, RuntimeError> pause(RunState& run, record::Pause pause);
 
 // Records or matches an event that is not an effect (start, log, warning, step, machine step, end).
 Result<Unit, RuntimeError> expect(RunState& run, record::Event event, const Span& span);
+
+// When the event at the cursor of a journal that serves events is the error pause of a run that ran out of
+// memory (the point at which the recorded run failed, which a replay need not reach for want of memory):
+// that pause, taken as the pause the run stops at, the cursor past it. Nothing otherwise.
+std::optional<record::Pause> take_recorded_out_of_memory(RunState& run);
+// Moves the cursor past what the run that ran out of memory recorded after its pause: the clock reading and
+// the end.
+void pass_recorded_end(RunState& run);
 
 // Writes a resume payload after the pause at which the run stopped, unless the journal already holds that
 // same payload there; a differing recorded resume is dropped together with everything after it.

@@ -1,5 +1,6 @@
 // The effects without an outside party that must still come out the same when a run is executed again:
 // random draws, clock readings and pauses.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -144,6 +145,30 @@ Result<PausePassage, RuntimeError> pause(RunState& run, record::Pause raised) {
   const uint64_t resumed_at = TRY(parse_ms(TRY(now(run, span))));
   return PausePassage{PausePassage::Kind::Passed, std::move(payload),
                       resumed_at >= paused_from ? resumed_at - paused_from : 0};
+}
+
+std::optional<record::Pause> take_recorded_out_of_memory(RunState& run) {
+  Journal& j = run.journal;
+  const Event* at = j.at_cursor();
+  const auto* recorded = at != nullptr ? std::get_if<Event::Pause>(&at->data) : nullptr;
+  if (recorded == nullptr || recorded->kind != recorded->payload.kind()) return std::nullopt;
+  const auto* error = std::get_if<record::Pause::Error>(&recorded->payload.detail);
+  if (error == nullptr || error->retryable) return std::nullopt;
+  const RuntimeError out_of_memory = runtime::out_of_memory_error("the run");
+  if (error->code != out_of_memory.code || error->message != out_of_memory.message) return std::nullopt;
+  const uint64_t u = j.cursor++;
+  j.paused_at = j.surfaced_until = u;
+  run.pending_pause = recorded->payload;
+  return recorded->payload;
+}
+
+void pass_recorded_end(RunState& run) {
+  Journal& j = run.journal;
+  if (const Event* at = j.at_cursor()) {
+    const auto* draw = std::get_if<Event::Draw>(&at->data);
+    if (draw != nullptr && draw->kind == DrawKind::Now) ++j.cursor;
+  }
+  if (const Event* at = j.at_cursor(); at != nullptr && at->kind() == record::EventKind::End) ++j.cursor;
 }
 
 }  // namespace dravelin::interp::journal

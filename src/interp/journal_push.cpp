@@ -1,7 +1,9 @@
 // The journal's own bookkeeping: pushing events, the provisional cut, host cancellation, recorded failures,
 // the matching of events that are not effects, and recorded resumes.
 #include <algorithm>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,10 +61,14 @@ bool canonical_fits(size_t length, const Event& event, size_t room = 0) {
          record::kMaxRecordingLineBytes;
 }
 
-// Grows a vector's capacity the way `push_back` would, ahead of the push.
+// The events a run that ran out of memory still records: its error pause, the clock reading for its usage and
+// its end.
+constexpr size_t kLastEvents = 3;
+
+// Grows a vector's capacity the way `push_back` would, ahead of the push, so that `more` items fit.
 template <class T>
-void room_for_one_more(std::vector<T>& items) {
-  if (items.size() == items.capacity()) items.reserve(std::max<size_t>(16, 2 * items.capacity()));
+void room_for(std::vector<T>& items, size_t more) {
+  if (items.capacity() - items.size() < more) items.reserve(std::max<size_t>(16, 2 * items.capacity()));
 }
 
 }  // namespace
@@ -88,6 +94,7 @@ void begin_execution(RunState& run) {
   run.pending_pause.reset();
   run.journal.cursor = 0;
   run.journal.request_counter = 0;
+  run.journal.finishing = false;
 }
 
 Result<uint64_t, RuntimeError> push(RunState& run, Event event) {
@@ -109,9 +116,12 @@ Result<uint64_t, RuntimeError> push(RunState& run, Event event) {
   // mid-push leaves the journal and the recording agreeing on the events they hold.
   record::RecordedEvent stamped{std::move(ts), run.run_id, seq, std::nullopt, event};
   if (metadata != nullptr) stamped.metadata = *metadata;
-  room_for_one_more(j.events);
-  if (j.queue_stamped) room_for_one_more(j.stamped);
-  room_for_one_more(j.line_offsets);
+  // Every push but the last ones leaves room for those behind it: a journal that cannot grow any more still
+  // takes the end of the run.
+  const size_t room = j.finishing ? 1 : 1 + kLastEvents;
+  room_for(j.events, room);
+  if (j.queue_stamped) room_for(j.stamped, room);
+  room_for(j.line_offsets, room);
 
   std::optional<uint64_t> written;
   if (run.recorder) {
@@ -127,12 +137,23 @@ Result<uint64_t, RuntimeError> push(RunState& run, Event event) {
   j.byte_offset += line.size() + 1;
   j.events.push_back(std::move(event));
   j.cursor = j.events.size();
-  if (!j.queue_stamped) {
-    if (run.event_sink) TRY(run.event_sink(stamped));
+  const record::RecordedEvent* shown = &stamped;
+  if (j.queue_stamped) {
+    j.stamped.push_back(std::move(stamped));
+    shown = &j.stamped.back();
+  }
+  if (!run.event_sink) return offset;
+  if (!j.finishing) {
+    TRY(run.event_sink(*shown));
     return offset;
   }
-  j.stamped.push_back(std::move(stamped));
-  if (run.event_sink) TRY(run.event_sink(j.stamped.back()));
+  // The last events are in the journal and the recording: a host that cannot take one for want of memory
+  // misses that line, and the run still ends whole.
+  try {
+    TRY(run.event_sink(*shown));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
   return offset;
 }
 

@@ -145,7 +145,25 @@ FileRecorder& FileRecorder::with_token_counter(std::unique_ptr<tokens::Tokenizer
   return *this;
 }
 
+namespace {
+
+// Removes the file at `path` when it is still the one open on `fd`: a path that was renamed or replaced since
+// names somebody else's file.
+void remove_if_same(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+  if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) (void)::unlink(path.c_str());
+}
+
+}  // namespace
+
 void FileRecorder::close() {
+  // A recording that never took its start line is no recording: a run that could not start leaves none.
+  if (recording_.fd >= 0 && recording_.size == 0) {
+    remove_if_same(recording_.fd, path_);
+    if (companion_ && companion_->fd >= 0) remove_if_same(companion_->fd, companion_path(path_));
+  }
   if (recording_.fd >= 0) {
     ::close(recording_.fd);
     recording_.fd = -1;

@@ -3,7 +3,8 @@
 // `FileRecorder` creates the recording new (an existing path is refused and left untouched), close-on-exec,
 // with permission bits 0666 less the umask. With redaction on it writes eligible payloads as summaries and
 // keeps a companion file (the path followed by ".replay.jsonl", created new with exactly 0600 whatever the
-// umask) holding the same lines in full, which is what makes a redacted recording replayable.
+// umask) holding the same lines in full, which is what makes a redacted recording replayable. Files closed before
+// their first line was written are removed: a run that could not start leaves no recording behind.
 //
 // Every line reaches the operating system before `record` returns. A write that fails, or writes only part of
 // a line, leaves no torn line behind: both files are cut back to their last whole line, and the recorder then

@@ -228,6 +228,48 @@ TEST(FileRecorder, ClosedRecordersRefuseEvents) {
   EXPECT_EQ(std::filesystem::file_size(path), offset);
 }
 
+// A run that could not start leaves no recording: files closed or dropped before their first line are removed,
+// but only while the path still names them.
+TEST(FileRecorder, FilesWithoutAnyLineAreRemovedWhenClosed) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    bool redact;
+    bool dropped;   // destroyed instead of closed
+    bool replaced;  // the path names another file by then
+  };
+  const Case cases[] = {
+      {"closed", false, false, false},
+      {"dropped_with_its_companion", true, true, false},
+      {"replaced_meanwhile", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / (std::string(c.name) + ".jsonl");
+    const auto companion = std::filesystem::path(companion_path(path.string()));
+    auto recorder = create(path, c.redact);
+    ASSERT_NE(recorder, nullptr);
+    if (c.replaced) {
+      std::filesystem::rename(path, dir.path() / "moved.jsonl");
+      std::filesystem::rename(companion, dir.path() / "moved.jsonl.replay.jsonl");
+      dir.write(path.filename().string(), "somebody else's\n");
+      dir.write(companion.filename().string(), "theirs too\n");
+    }
+    if (c.dropped) {
+      recorder.reset();
+    } else {
+      recorder->close();
+    }
+    if (c.replaced) {
+      EXPECT_EQ(read_file(path), "somebody else's\n");
+      EXPECT_EQ(read_file(companion), "theirs too\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+      EXPECT_FALSE(std::filesystem::exists(companion));
+    }
+  }
+}
+
 TEST(FileRecorder, FilesAreClosedOnExec) {
   TempDir dir;
   const auto path = dir.path() / "run.jsonl";

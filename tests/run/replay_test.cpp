@@ -197,8 +197,8 @@ TEST_F(Replays, TheRecordingGivesTheRunItsTaskIdInputsAndJournal) {
 }
 
 // An allocation that fails during a run ends it with that error as the outcome, through the file recorder: the
-// recording ends with its end line and loads for replay. (Memory need not run out again there, so the replay
-// meets the request that was never answered and diverges; it must not fail to load.)
+// recording ends with its end line, and its replay, which meets the request that was never answered where memory
+// ran out, ends as the run did instead of diverging.
 TEST_F(Replays, ARunThatRanOutOfMemoryLeavesARecordingThatLoads) {
   class ExhaustedService final : public zem::ZemService {
    public:
@@ -229,7 +229,8 @@ TEST_F(Replays, ARunThatRanOutOfMemoryLeavesARecordingThatLoads) {
   ASSERT_TRUE(replayed.ok()) << replayed.error();
   auto again = replayed->next();
   ASSERT_TRUE(again.ok());
-  EXPECT_TRUE(again->ends_run());
+  EXPECT_EQ(*again, *outcome);
+  EXPECT_EQ(replayed->status(), RunStatus::Ended);
 }
 
 TEST_F(Replays, SetUpRefusesAnotherTaskAndAProgramOfAnotherVersion) {

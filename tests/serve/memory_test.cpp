@@ -1,14 +1,23 @@
-// `dravelin serve` given a line of 30 MB of empty lists, through the optimized binary under address-space limits:
+// `dravelin serve` through the optimized binary under address-space limits: a line of 30 MB of empty lists is
 // refused while it is read where there is room for that, answered as having run out of memory where there is not
-// (in parsing, under the request's id; in reading, under none), and in every case the next request is answered.
+// (in parsing, under the request's id; in reading, under none), and in every case the next request is answered;
+// a recorded run that runs out of memory ends its events and its recording with its last lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/limited_run.h"
+#include "support/whole_recording.h"
 #include "support/zem_server.h"
 
 namespace dravelin::serve {
@@ -69,6 +78,82 @@ TEST(BridgeMemory, ALineTooLargeToHoldIsAnsweredAndTheBridgeServesOn) {
               R"({"error":{"code":-32602,"data":{"kind":"invalid_params"},"message":"unknown run_id `none`"},"id":2,"jsonrpc":"2.0"})"
               "\n");
   }
+}
+
+// The lines of `text` that contain `needle`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
+  std::vector<std::string> found;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find(needle) != std::string::npos) found.push_back(line);
+    start = end + 1;
+  }
+  return found;
+}
+
+// A run that logs a line a step until the journal cannot grow: its event notifications, like its recording, end
+// with the error pause, the clock reading and the end, its `run.next` is answered with that pause, and the bridge
+// serves on.
+TEST(BridgeMemory, ARecordedRunThatRunsOutOfMemoryEndsItsEventsAndItsRecording) {
+  DRAVELIN_REQUIRE_PLAIN_BINARY();
+  ScratchDir dir;
+  const std::filesystem::path requests = dir.path() / "requests";
+  const std::filesystem::path recording = dir.path() / "run.jsonl";
+  ASSERT_EQ(mkfifo(requests.c_str(), 0600), 0);
+  // The child opens the pipe for reading as it starts; the run's id is known only once it has answered.
+  LimitedRun bridge({"serve"}, 100 * kMegabyte, requests.string(), dir.path() / "bridge");
+  const int to_bridge = open(requests.c_str(), O_WRONLY);
+  ASSERT_GE(to_bridge, 0);
+  const auto send = [&](const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(to_bridge, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  send(R"({"jsonrpc":"2.0","id":1,"method":"program.load","params":{"source":"program logs\nout n\n\ntask main:\n  n = 0\n  loop max 3000000:\n    n = n + 1\n    log info \"step\" {i: n}\n"}})");
+  send(R"({"jsonrpc":"2.0","id":2,"method":"task.start","params":{"program_id":"program_1","name":"main","bindings":[],"record":")" +
+       recording.string() + R"("}})");
+  std::string run_id;
+  const std::string out = (dir.path() / "bridge.out").string();
+  for (int waited = 0; run_id.empty() && waited < 3000; ++waited) {
+    const std::string written = test_files::read_file(out);
+    const std::string answer = R"({"id":2,"jsonrpc":"2.0","result":{"run_id":")";
+    const size_t at = written.find(answer);
+    if (at != std::string::npos) {
+      const size_t from = at + answer.size();
+      run_id = written.substr(from, written.find('"', from) - from);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_FALSE(run_id.empty()) << test_files::read_file(out);
+  send(R"({"jsonrpc":"2.0","id":3,"method":"run.next","params":{"run_id":")" + run_id + R"("}})");
+  send(R"({"jsonrpc":"2.0","id":4,"method":"run.next","params":{"run_id":")" + run_id + R"("}})");
+  close(to_bridge);
+  const LimitedOutcome ended = bridge.finish(std::chrono::seconds(300));
+  EXPECT_EQ(ended.signal, 0);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+
+  const std::vector<std::string> events = lines_with(ended.out, R"("method":"event")");
+  ASSERT_GT(events.size(), 3u) << ended.out.substr(0, 2000) << ended.err;
+  const char* const last_kinds[] = {R"("event":"pause","kind":"error")", R"("event":"draw","kind":"now")",
+                                    R"("event":"end","kind":"error")"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& event = events[events.size() - 3 + i];
+    EXPECT_NE(event.find(last_kinds[i]), std::string::npos) << event.substr(0, 300);
+  }
+  const std::vector<std::string> answered = lines_with(ended.out, R"("id":3,)");
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_NE(answered[0].find(R"("message":"the run ran out of memory")"), std::string::npos) << answered[0];
+  EXPECT_EQ(answered[0].find(R"("recording_offset":0,)"), std::string::npos) << answered[0];
+  const std::vector<std::string> after = lines_with(ended.out, R"("id":4,)");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0].find("the run has ended with `error`"), std::string::npos) << after[0];
+
+  uint64_t lines = 0;
+  EXPECT_EQ(test_recordings::recording_fault(recording, lines), "");
+  EXPECT_EQ(lines, events.size());
 }
 
 }  // namespace
