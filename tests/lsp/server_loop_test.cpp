@@ -48,7 +48,7 @@ class ScriptedConnection final : public transport::Connection {
     timed_out = false;
     return receive();
   }
-  bool send(Message message) override {
+  bool send(Message&& message) override {
     sent.push_back(std::move(message));
     return true;
   }
@@ -96,7 +96,7 @@ class LateMessageConnection final : public transport::Connection {
   std::optional<Message> receive_until(std::chrono::steady_clock::time_point deadline, bool& timed_out) override {
     return script_.receive_until(deadline, timed_out);
   }
-  bool send(Message message) override { return script_.send(std::move(message)); }
+  bool send(Message&& message) override { return script_.send(std::move(message)); }
   void release(Message) override {}
   std::optional<std::string> join() override { return std::nullopt; }
 
