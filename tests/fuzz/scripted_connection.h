@@ -40,7 +40,7 @@ class ScriptedConnection final : public lsp::transport::Connection {
     timed_out = false;
     return receive();
   }
-  bool send(Message message) override {
+  bool send(Message&& message) override {
     sent.push_back(std::move(message));
     return true;
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,7 @@ using transport::Response;
 
 // A connection that hands out scripted batches: each batch's first message through `receive`, the rest
 // through `try_receive`, as if they had all been waiting; the next batch arrives only once the server blocks
-// in `receive` again. Everything sent is kept.
+// in `receive` again. Everything sent is kept, but what `full` picks: the queue has no room for it.
 class ScriptedConnection final : public transport::Connection {
  public:
   explicit ScriptedConnection(std::vector<std::vector<Message>> batches) {
@@ -48,12 +51,15 @@ class ScriptedConnection final : public transport::Connection {
     timed_out = false;
     return receive();
   }
-  bool send(Message message) override {
+  bool send(Message&& message) override {
+    if (full && full(message)) throw std::bad_alloc();
     sent.push_back(std::move(message));
     return true;
   }
   void release(Message) override {}
   std::optional<std::string> join() override { return std::nullopt; }
+
+  std::function<bool(const Message&)> full;
 
   // The publications sent, as "uri version count" (version "-" when absent).
   std::vector<std::string> publications() const {
@@ -96,7 +102,7 @@ class LateMessageConnection final : public transport::Connection {
   std::optional<Message> receive_until(std::chrono::steady_clock::time_point deadline, bool& timed_out) override {
     return script_.receive_until(deadline, timed_out);
   }
-  bool send(Message message) override { return script_.send(std::move(message)); }
+  bool send(Message&& message) override { return script_.send(std::move(message)); }
   void release(Message) override {}
   std::optional<std::string> join() override { return std::nullopt; }
 
@@ -203,6 +209,79 @@ TEST(ServerLoop, EndOfInputAfterShutdownIsAnError) {
   auto result = server_main_loop(connection);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "channel disconnected waiting for exit notification");
+}
+
+// What was sent, one line each: "<id> <result or error>", "publish <uri> <count>", "log <message>".
+Strings summary(const std::vector<Message>& sent) {
+  Strings out;
+  for (const Message& m : sent) {
+    if (const auto* r = std::get_if<Response>(&m)) {
+      if (r->id == json::Value(1)) continue;  // the handshake's
+      out.push_back(json::to_compact(r->id) + " " +
+                    (r->error ? std::to_string(r->error->code) + " " + r->error->message : "result"));
+    } else if (const auto* note = std::get_if<Notification>(&m)) {
+      if (note->method == "window/logMessage") {
+        out.push_back("log " + note->params.find("message")->as_string());
+      } else {
+        out.push_back("publish " + note->params.find("uri")->as_string() + " " +
+                      std::to_string(note->params.find("diagnostics")->as_array().size()));
+      }
+    }
+  }
+  return out;
+}
+
+bool is_response(const Message& m, int id) {
+  const auto* r = std::get_if<Response>(&m);
+  return r != nullptr && r->id == json::Value(id);
+}
+
+bool is_note(const Message& m, const std::string& method) {
+  const auto* note = std::get_if<Notification>(&m);
+  return note != nullptr && note->method == method;
+}
+
+// The queue to the writer has no room for a message: the request is still answered, the loss told in the log,
+// and the server goes on; when not even the answer or the log line fits, the server still goes on.
+TEST(ServerLoop, WhatTheQueueHasNoRoomForIsAnsweredOrLoggedAndTheServerGoesOn) {
+  const Message hover = request(2, "textDocument/hover", R"({"textDocument":{"uri":"untitled:a"},"position":{"line":2,"character":5}})");
+  const Message later = request(3, "textDocument/foldingRange", R"({"textDocument":{"uri":"untitled:a"}})");
+  const struct {
+    const char* name;
+    std::function<bool(const Message&)> full;
+    Strings sent;
+  } cases[] = {
+      {"a response",
+       [](const Message& m) {
+         const auto* r = std::get_if<Response>(&m);
+         return r != nullptr && r->result.has_value() && r->id == json::Value(2);
+       },
+       {"publish untitled:a 1", "2 -32603 `textDocument/hover` ran out of memory", "3 result", "publish untitled:a 0",
+        "4 result"}},
+      {"a response and its failure", [](const Message& m) { return is_response(m, 2); },
+       {"publish untitled:a 1", "3 result", "publish untitled:a 0", "4 result"}},
+      {"a publication",
+       [refused = std::make_shared<bool>(false)](const Message& m) {
+         if (*refused || !is_note(m, "textDocument/publishDiagnostics")) return false;
+         return *refused = true;
+       },
+       {"log the diagnostics of untitled:a ran out of memory", "2 result", "3 result", "publish untitled:a 0",
+        "4 result"}},
+      {"a publication and its log line",
+       [](const Message& m) { return std::holds_alternative<Notification>(m); },
+       {"2 result", "3 result", "4 result"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedConnection connection({handshake(),
+                                   {open("untitled:a", kBroken)},
+                                   {hover},
+                                   {change("untitled:a", 2, kClean), later},
+                                   {request(4, "shutdown"), notification("exit")}});
+    connection.full = c.full;
+    ASSERT_TRUE(server_main_loop(connection).ok());
+    EXPECT_EQ(summary(connection.sent), c.sent);
+  }
 }
 
 // Documents that import each other in a chain, all opened in one batch: the last one reads a variable it never

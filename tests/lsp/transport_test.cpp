@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "json/writer.h"
 #include "lsp/transport/connection.h"
+#include "lsp/transport/frame_output.h"
 #include "lsp/transport/framing.h"
 #include "lsp/transport/message.h"
 
@@ -190,6 +193,39 @@ TEST(Messages, WritesJsonRpcFirstAndOmitsAbsentParams) {
   EXPECT_EQ(message_to_json(Notification{"exit", json::Value()}), R"({"jsonrpc":"2.0","method":"exit"})");
 }
 
+// The writer's answer for a response it cannot put together is written from pieces without allocating: byte for
+// byte the frame the JSON writer makes of the same error, whatever the id, and a write that fails is told.
+TEST(FrameOutput, AnErrorFrameFromPiecesIsTheFrameOfTheSameError) {
+  const json::Value ids[] = {
+      json::Value(7),
+      json::Value(int64_t{-9223372036854775807} - 1),
+      json::Value(uint64_t{18446744073709551615u}),
+      json::Value("plain"),
+      json::Value(std::string("q\"b\\s\bf\fn\nr\rt\t\x01\x1f\x7f\0 \xc3\xa9") + std::string(2000, '"')),
+      json::Value(""),
+      json::Value(),
+  };
+  for (const json::Value& id : ids) {
+    SCOPED_TRACE(json::to_compact(id).substr(0, 80));
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    // The frames are small enough for the pipe's buffer.
+    ASSERT_EQ(write_error_frame(out[1], id, error_code::kInternalError, "the response ran out of memory"), 0);
+    close(out[1]);
+    std::string written;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(written, encode_frame(message_to_json(make_error(id, error_code::kInternalError,
+                                                               "the response ran out of memory"))));
+  }
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(write_error_frame(full, json::Value(1), error_code::kInternalError, "x"), ENOSPC);
+  EXPECT_EQ(write_frame(full, "{}"), ENOSPC);
+  close(full);
+}
+
 // An editor that has sent `initialize` keeps its end open and waits for the answer. When that answer cannot be
 // written, the connection must end its input too, or the server and the editor would wait for each other forever.
 TEST(Connection, AFailedWriteEndsTheInputThoughThePeerKeepsItOpen) {
@@ -197,7 +233,7 @@ TEST(Connection, AFailedWriteEndsTheInputThoughThePeerKeepsItOpen) {
   ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  std::unique_ptr<Connection> connection = Connection::open(input[0], full);
+  std::unique_ptr<Connection> connection = Connection::open(input[0], full).value();
   ASSERT_TRUE(connection->send(make_result(json::Value(1), json::Value())));
 
   std::future<std::optional<Message>> received = std::async(std::launch::async, [&] { return connection->receive(); });

@@ -1,6 +1,7 @@
 #include "lsp/core/world.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "compiler/prelude.h"
@@ -32,38 +33,62 @@ World::World(PositionEncoding encoding, std::vector<std::filesystem::path> works
       prelude_(analyze_document(std::string(kPreludeUri), std::nullopt, std::string(compiler::prelude_text()),
                                 encoding)) {}
 
+// Each change to the documents either happens whole or not at all, so that memory that runs out in the middle of
+// one leaves the documents, the overlay and the open files agreeing: what may fail is done first, and the rest
+// cannot fail or is undone.
+
 void World::did_open(std::string uri, std::string text, int32_t version) {
-  did_close(uri);
   Document document;
   document.path = uri_to_path(uri);
+  std::optional<std::string> overlay_text;
   if (document.path) {
     document.key = module_sources_.key(*document.path);
-    module_sources_.overlay[*document.key] = text;
-    open_files_[*document.key].insert(uri);
+    overlay_text = text;
   }
   document.text = std::move(text);
   document.uri = uri;
   document.version = version;
-  documents_.insert_or_assign(std::move(uri), std::move(document));
+  did_close(uri);
+  const auto opened = documents_.emplace(std::move(uri), std::move(document)).first;
+  const std::optional<std::filesystem::path>& key = opened->second.key;
+  if (!key) return;
+  try {
+    open_files_[*key].insert(opened->first);
+    module_sources_.overlay[*key] = std::move(*overlay_text);
+  } catch (...) {
+    if (auto file = open_files_.find(*key); file != open_files_.end()) {
+      file->second.erase(opened->first);
+      if (file->second.empty()) open_files_.erase(file);
+    }
+    documents_.erase(opened);
+    throw;
+  }
 }
 
 void World::did_change(const std::string& uri, const std::vector<ContentChange>& changes, int32_t version) {
   auto found = documents_.find(uri);
   if (found == documents_.end()) return;
   Document& document = found->second;
+  // The changes apply to a copy, which takes the text's place once all of them did.
+  std::optional<std::string> text;
   for (const ContentChange& change : changes) {
     if (!change.range) {
-      document.text = change.text;
+      text = change.text;
       continue;
     }
-    const LineIndex lines(document.text, encoding_);
-    const size_t start = lines.offset(document.text, change.range->start);
-    const size_t end = std::max(start, lines.offset(document.text, change.range->end));
-    document.text.replace(start, end - start, change.text);
+    const std::string& before = text ? *text : document.text;
+    const LineIndex lines(before, encoding_);
+    const size_t start = lines.offset(before, change.range->start);
+    const size_t end = std::max(start, lines.offset(before, change.range->end));
+    if (!text) text = document.text;
+    text->replace(start, end - start, change.text);
+  }
+  if (text) {
+    if (document.key) module_sources_.overlay[*document.key] = *text;
+    document.text = std::move(*text);
   }
   document.version = version;
   document.analysis.reset();
-  if (document.key) module_sources_.overlay[*document.key] = document.text;
 }
 
 void World::did_close(const std::string& uri) {
@@ -71,13 +96,15 @@ void World::did_close(const std::string& uri) {
   if (found == documents_.end()) return;
   if (const std::optional<std::filesystem::path>& key = found->second.key) {
     auto file = open_files_.find(*key);
-    file->second.erase(uri);
-    if (file->second.empty()) {
+    std::set<std::string>& uris = file->second;
+    if (uris.size() > 1) {
+      // Another URI of the same file stays open: its text is what imports of the file read from now on.
+      const std::string& next = *uris.begin() != uri ? *uris.begin() : *std::next(uris.begin());
+      module_sources_.overlay[*key] = documents_.at(next).text;
+      uris.erase(uri);
+    } else {
       open_files_.erase(file);
       module_sources_.overlay.erase(*key);
-    } else {
-      // Another URI of the same file is still open: its text stays what imports of the file read.
-      module_sources_.overlay[*key] = documents_.at(*file->second.begin()).text;
     }
   }
   documents_.erase(found);

@@ -82,6 +82,8 @@ class World {
   World(PositionEncoding encoding, std::vector<std::filesystem::path> workspace_roots,
         compiler::ModuleSources module_sources, DiskLimits limits = {});
 
+  // These three happen whole or not at all: one that runs out of memory throws with the documents as they were
+  // (but that `did_open` of a URI already open has closed it).
   void did_open(std::string uri, std::string text, int32_t version);
   // Each change applies to the text the one before left; a change of a URI that is not open is ignored.
   void did_change(const std::string& uri, const std::vector<ContentChange>& changes, int32_t version);

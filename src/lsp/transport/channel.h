@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,8 +18,9 @@ enum class TryReceive { Item, Empty, Disconnected };
 template <class T>
 class Channel {
  public:
-  // False when the channel is closed: the item is dropped.
-  bool send(T item) {
+  // False when the channel is closed. Throws std::bad_alloc when the queue cannot grow; the item is then left as it
+  // was, for the sender to deal with.
+  bool send(T&& item) {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return false;
@@ -27,15 +30,26 @@ class Channel {
     return true;
   }
 
-  // Several items made visible at once, so that a receiver that wakes up finds all of them waiting.
+  // Several items made visible at once, so that a receiver that wakes up finds all of them waiting. Throws
+  // std::bad_alloc when the queue cannot grow: those queued stay queued, and `items` is left holding the rest.
   bool send_all(std::vector<T>&& items) {
     if (items.empty()) return true;
+    size_t queued = 0;
+    bool full = false;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return false;
-      for (T& item : items) items_.push_back(std::move(item));
+      try {
+        for (; queued < items.size(); ++queued) items_.push_back(std::move(items[queued]));
+      } catch (const std::bad_alloc&) {
+        full = true;
+      }
     }
-    ready_.notify_one();
+    if (queued > 0) ready_.notify_one();
+    if (full) {
+      items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(queued));
+      throw std::bad_alloc();
+    }
     return true;
   }
 

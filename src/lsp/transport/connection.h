@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "lsp/transport/message.h"
 
 namespace dravelin::lsp::transport {
@@ -16,8 +17,10 @@ enum class Received { Message, Empty, Disconnected };
 
 class Connection {
  public:
-  // Starts the threads over the two file descriptors (the process's stdin and stdout for the server).
-  static std::unique_ptr<Connection> open(int input_fd, int output_fd);
+  // Starts the threads over the two file descriptors (the process's stdin and stdout for the server). When one
+  // cannot start, those started are stopped and the refusal's errno returned: ENOMEM when its stack could not be
+  // mapped.
+  static Result<std::unique_ptr<Connection>, int> open(int input_fd, int output_fd);
 
   virtual ~Connection() = default;
 
@@ -29,11 +32,12 @@ class Connection {
   virtual std::optional<Message> receive_until(std::chrono::steady_clock::time_point deadline,
                                                bool& timed_out) = 0;
 
-  // Queues a message for the writer; false only when the writer has gone.
-  virtual bool send(Message message) = 0;
+  // Queues a message for the writer; false only when the writer has gone. Throws std::bad_alloc when the queue
+  // cannot take it, the message left as it was.
+  virtual bool send(Message&& message) = 0;
 
   // Hands a handled message to the releasing thread, so that freeing a large message costs the main loop
-  // nothing.
+  // nothing. Never throws: a message the queue cannot take is freed here.
   virtual void release(Message message) = 0;
 
   // Stops reading, lets the writer finish what is queued, and waits for the threads. The first I/O error of

@@ -77,6 +77,18 @@ MalformedMessage unheld_message(std::string_view body) {
   return refused;
 }
 
+MalformedMessage unqueued_message(const Message& message) {
+  MalformedMessage refused{error_code::kInternalError, "a message ran out of memory", nullptr, true};
+  if (const auto* request = std::get_if<Request>(&message)) {
+    refused.message = "`" + request->method + "` ran out of memory";
+    refused.id = request->id;
+    refused.dropped = false;
+  } else if (const auto* note = std::get_if<Notification>(&message)) {
+    refused.message = "`" + note->method + "` ran out of memory";
+  }
+  return refused;
+}
+
 Result<Message, MalformedMessage> parse_message(std::string_view body) {
   try {
     return read_message(body);

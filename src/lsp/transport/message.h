@@ -66,6 +66,10 @@ Result<Message, MalformedMessage> parse_message(std::string_view body);
 // The refusal of a message whose body, or its part `body` that was held, ran out of memory: see `parse_message`.
 MalformedMessage unheld_message(std::string_view body);
 
+// The refusal of a message read whole that could not be queued for want of memory, worded as `unheld_message`
+// words its body's.
+MalformedMessage unqueued_message(const Message& message);
+
 // The compact JSON text of a message, "jsonrpc" first.
 std::string message_to_json(const Message& message);
 
