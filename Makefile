@@ -36,9 +36,14 @@ fuzz:
 	scripts/fuzz
 
 # Long runs of the servers on the optimized build: memory and descriptors after the last tenth as after the first.
+# The bridge's two shapes of run (capability round trips; a pause and its resume) take about a minute each, side
+# by side; either failing fails the target.
+SOAK_RUNS ?= 50000
 soak: build-demo
 	python3 tests/soak/soak.py lsp $(DEMO_DIR)/dravelin
-	python3 tests/soak/soak.py serve $(DEMO_DIR)/dravelin --calls
+	python3 tests/soak/soak.py serve $(DEMO_DIR)/dravelin --runs $(SOAK_RUNS) --calls & calls=$$!; \
+	  python3 tests/soak/soak.py serve $(DEMO_DIR)/dravelin --runs $(SOAK_RUNS); paused=$$?; \
+	  wait $$calls && [ $$paused -eq 0 ]
 
 clean:
 	rm -rf build

@@ -133,5 +133,8 @@ Result<Run, RuntimeError> start_task_run(ir::Ir program, std::string task, recor
 
 // "run_<pid>_<n>", n counting the runs created in this process from 1.
 std::string next_run_id();
+// The n of an id that reads as one `next_run_id` has made so far: this process's pid, 1 <= n <= the ids made.
+// Nothing for any other id. A recording of an earlier process with the same pid may carry such an id as well.
+std::optional<uint64_t> made_run_sequence(std::string_view id);
 
 }  // namespace dravelin::run

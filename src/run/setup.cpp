@@ -2,9 +2,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "interp/capability_verbs.h"
@@ -20,6 +25,10 @@ namespace dravelin::run {
 namespace {
 
 using runtime::RuntimeErrorCode;
+
+std::atomic<uint64_t> run_ids_made{0};
+
+std::string run_id_prefix() { return "run_" + std::to_string(static_cast<long long>(getpid())) + "_"; }
 
 RuntimeError failure(RuntimeErrorCode code, std::string message, syntax::Span span = {}) {
   return runtime::make_runtime_error(code, std::move(message), false, span);
@@ -67,9 +76,21 @@ Result<std::unique_ptr<zem::ZemService>, RuntimeError> https_client(const zem::P
 }  // namespace
 
 std::string next_run_id() {
-  static std::atomic<uint64_t> counter{0};
-  const uint64_t n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
-  return "run_" + std::to_string(static_cast<long long>(getpid())) + "_" + std::to_string(n);
+  const uint64_t n = run_ids_made.fetch_add(1, std::memory_order_relaxed) + 1;
+  return run_id_prefix() + std::to_string(n);
+}
+
+std::optional<uint64_t> made_run_sequence(std::string_view id) {
+  const std::string prefix = run_id_prefix();
+  if (id.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view digits = id.substr(prefix.size());
+  // Only the digits `std::to_string` writes (no sign, no leading zero), so that no two ids share a number.
+  if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
+  uint64_t n = 0;
+  const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (failed != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (n > run_ids_made.load(std::memory_order_relaxed)) return std::nullopt;
+  return n;
 }
 
 void request_abort(const AbortFlag& flag) { flag->store(true, std::memory_order_release); }

@@ -166,6 +166,31 @@ TEST(RunCreate, IdsCountRunsOfTheProcess) {
   EXPECT_EQ(std::stoull(second->id().substr(prefix.size())), std::stoull(first->id().substr(prefix.size())) + 1);
 }
 
+// Only the exact text `next_run_id` gave for a number it has reached reads as that number.
+TEST(RunCreate, AMadeIdReadsAsItsNumber) {
+  const std::string made = next_run_id();
+  const std::string prefix = "run_" + std::to_string(getpid()) + "_";
+  const uint64_t n = std::stoull(made.substr(prefix.size()));
+  EXPECT_EQ(made_run_sequence(made), n);
+  EXPECT_EQ(made_run_sequence(prefix + "1"), 1u);
+  const std::string not_made[] = {
+      prefix + std::to_string(n + 1),  // not yet made
+      prefix + "0" + std::to_string(n),
+      prefix + "+" + std::to_string(n),
+      prefix + std::to_string(n) + " ",
+      prefix + "0",
+      prefix,
+      prefix + "184467440737095516160",  // past 64 bits
+      "run_" + std::to_string(getpid() + 1) + "_" + std::to_string(n),
+      "run_0" + std::to_string(getpid()) + "_" + std::to_string(n),
+      "x" + made,
+  };
+  for (const std::string& id : not_made) EXPECT_EQ(made_run_sequence(id), std::nullopt) << id;
+  const std::string later = prefix + std::to_string(n + 1);
+  EXPECT_EQ(next_run_id(), later);
+  EXPECT_EQ(made_run_sequence(later), n + 1) << "read as made once it has been";
+}
+
 TEST(RunCreate, ASeededSampleFixesTheRandomSource) {
   const ir::Ir program = compile_or_fail("program p\n\ntask main:\n  stop \"x\"\n");
   record::RunOptions seeded;

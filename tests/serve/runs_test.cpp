@@ -1,11 +1,13 @@
-// The store of runs: starting a run with its bindings, ended runs reduced to their final kind, and an abort
-// whose execution failed.
+// The store of runs: starting a run with its bindings, ended runs reduced to their final kind under ids told
+// apart exactly, and an abort whose execution failed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "run/run.h"
 #include "serve/core/runs.h"
 #include "serve_test_support.h"
 
@@ -94,6 +96,36 @@ TEST_F(RunStoreTest, AnEndedRunKeepsOnlyItsFinalKind) {
   EXPECT_EQ(failure_text(runs_.abort(*id).error()), "refused: the run has ended with `done`");
   EXPECT_EQ(failure_text(runs_.resume(*id, record::Resume{}).error()), "refused: the run has ended with `done`");
   EXPECT_EQ(failure_text(runs_.inject(*id, "helper", "hi").error()), "refused: the run has ended with `done`");
+}
+
+// Ids this process made share a table by number; every other id, however much it looks like one of them, is a
+// key of its own.
+TEST(EndedRuns, TellsEveryIdApart) {
+  const std::string made = run::next_run_id();
+  const std::string prefix = "run_" + std::to_string(getpid()) + "_";
+  const uint64_t n = std::stoull(made.substr(prefix.size()));
+  const std::string ahead = prefix + std::to_string(n + 2);  // a recording's id from an earlier process
+  struct Case {
+    std::string id;
+    record::PauseKind kind;
+  } const cases[] = {
+      {made, record::PauseKind::Done},
+      {ahead, record::PauseKind::Stopped},
+      {prefix + "0" + std::to_string(n), record::PauseKind::Error},
+      {"run_" + std::to_string(getpid() + 1) + "_" + std::to_string(n), record::PauseKind::Budget},
+      {"replayed", record::PauseKind::Confirm},
+  };
+  EndedRuns ended;
+  for (const Case& c : cases) ended.add(c.id, c.kind);
+  const std::string between = run::next_run_id();
+  EXPECT_EQ(run::next_run_id(), ahead) << "the id is made after its run ended";
+  for (const Case& c : cases) EXPECT_EQ(ended.find(c.id), c.kind) << c.id;
+  for (const std::string& id : {between, prefix + std::to_string(n + 3), prefix + "+" + std::to_string(n), std::string()}) {
+    EXPECT_EQ(ended.find(id), std::nullopt) << id;
+  }
+  ended.add(between, record::PauseKind::Escalate);
+  EXPECT_EQ(ended.find(between), record::PauseKind::Escalate);
+  EXPECT_EQ(ended.find(ahead), record::PauseKind::Stopped);
 }
 
 TEST_F(RunStoreTest, AnAbortThatCouldNotBeRecordedIsAnsweredWithItsError) {

@@ -7,15 +7,18 @@
                                            `BINARY serve`
 
 The resident memory of the server after the last tenth must be within 10 % of its memory after the first tenth,
-and it must hold the same number of file descriptors (counted in /proc/PID/fd). Prints the figures; exits 1 when
-either has grown, 2 when the server misbehaved. Meant for an optimized build without sanitizers, whose allocators
-keep freed memory aside and would make any figure meaningless (under AddressSanitizer, set
-ASAN_OPTIONS=quarantine_size_mb=0 for figures that mean something).
+and it must hold the same number of file descriptors (counted in /proc/PID/fd); its memory after the first
+hundredth is shown too. Prints the figures; exits 1 when either has grown, 2 when the server misbehaved. Meant
+for an optimized build without sanitizers, whose allocators keep freed memory aside and would make any figure
+meaningless (under AddressSanitizer, set ASAN_OPTIONS=quarantine_size_mb=0 for figures that mean something).
 
-Figures on the development machine (release build, 8 shared cores):
-    serve --calls, 1000 runs of two capability round trips each: 14664 KiB resident after 100 runs,
-    15396 KiB after 1000 (+5.0 %); 4 descriptors, then 4; 53 s in all.
-    lsp, 10000 edits: 15408 KiB after 1000 edits, 15504 KiB after 10000 (+0.6 %); 5 descriptors, then 5; 3 s.
+Figures on the development machine (release build, 8 shared cores; `make soak` runs the two serve shapes side
+by side, 51 s in all):
+    serve --calls, 50000 runs of two capability round trips each: 7200 KiB resident after 500 runs, 7212 KiB
+    after 5000, 7260 KiB after 50000 (+0.7 %); 4 descriptors, then 4; about 45 s.
+    serve, 50000 runs with a pause and its resume: 7152 KiB after 500, 7160 KiB after 5000, 7208 KiB after
+    50000 (+0.7 %); 4 descriptors, then 4; about 50 s.
+    lsp, 10000 edits: 6356 KiB after 1000 edits, 6404 KiB after 10000 (+0.8 %); 5 descriptors, then 5; 3 s.
 """
 
 import argparse
@@ -50,8 +53,10 @@ class Server:
 
     def __init__(self, argv, framed):
         self.framed = framed
+        # Buffered both ways: an unbuffered readline reads a byte per system call, which costs more than the
+        # server's work on a run. Every message sent is flushed at once.
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, bufsize=0)
+                                        stderr=subprocess.DEVNULL)
         self.messages = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -81,6 +86,10 @@ class Server:
                     body = out.readline()
                     if not body:
                         raise EOFError
+                    # The bridge's event notifications (the start event carries the whole program) are not
+                    # read here, and parsing them would cost more than the run itself.
+                    if body.startswith(b'{"jsonrpc":"2.0","method":"event",'):
+                        continue
                 self.messages.put(json.loads(body))
         except (EOFError, ValueError):
             self.messages.put(None)
@@ -91,6 +100,7 @@ class Server:
             self.process.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
         else:
             self.process.stdin.write(body + b"\n")
+        self.process.stdin.flush()
 
     def receive(self, timeout=60):
         try:
@@ -174,7 +184,7 @@ def soak_lsp(binary, edits):
             if not symbols:
                 raise Failure("no outline after edit %d" % edit)
             request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": line - 2, "character": 6}})
-        if edit == edits // 10 or edit == edits:
+        if edit in (edits // 100, edits // 10, edits):
             figures[edit] = server.figures()
     request("shutdown", None)
     server.send({"jsonrpc": "2.0", "method": "exit"})
@@ -239,7 +249,7 @@ def soak_serve(binary, runs, with_calls):
             outcome = request("run.next", {"run_id": started["run_id"]}, on_request=answer)
         if outcome.get("kind") != "done":
             raise Failure("run %d ended as %s" % (run, json.dumps(outcome)))
-        if run == runs // 10 or run == runs:
+        if run in (runs // 100, runs // 10, runs):
             figures[run] = server.figures()
     if calls[0] != (2 * runs if with_calls else 0):
         raise Failure("%d capability calls for %d runs" % (calls[0], runs))
@@ -255,20 +265,26 @@ def main():
     parser.add_argument("--runs", type=int, default=1000)
     parser.add_argument("--calls", action="store_true", help="runs call their capability instead of passing a confirmation")
     args = parser.parse_args()
+    if min(args.edits, args.runs) < 100:
+        parser.error("the figures are taken after the first hundredth and tenth: give at least 100")
+    name = args.server + (" --calls" if args.server == "serve" and args.calls else "")
     try:
         if args.server == "lsp":
             figures = soak_lsp(args.binary, args.edits)
         else:
             figures = soak_serve(args.binary, args.runs, args.calls)
     except Failure as failure:
-        print("%s soak: %s" % (args.server, failure), file=sys.stderr)
+        print("%s soak: %s" % (name, failure), file=sys.stderr)
         return 2
-    (first, (rss_first, fds_first)), (last, (rss_last, fds_last)) = sorted(figures.items())
+    # The hundredth is shown only: the first tenth is where the allocator has settled.
+    (early, (rss_early, _)), (first, (rss_first, fds_first)), (last, (rss_last, fds_last)) = sorted(figures.items())
     growth = (rss_last - rss_first) / rss_first
-    print("%s soak: resident %d KiB after %d, %d KiB after %d (%+.1f %%); %d descriptors, then %d"
-          % (args.server, rss_first, first, rss_last, last, growth * 100, fds_first, fds_last))
+    print("%s soak: resident %d KiB after %d, %d KiB after %d, %d KiB after %d (%+.1f %% since %d); "
+          "%d descriptors, then %d"
+          % (name, rss_early, early, rss_first, first, rss_last, last, growth * 100, first, fds_first,
+             fds_last))
     if growth > GROWTH_ALLOWED or fds_last != fds_first:
-        print("%s soak: the server grew" % args.server, file=sys.stderr)
+        print("%s soak: the server grew" % name, file=sys.stderr)
         return 1
     return 0
 

@@ -1,8 +1,10 @@
 #include "serve/core/runs.h"
 
+#include <optional>
 #include <utility>
 
 #include "record/capability.h"
+#include "run/run.h"
 
 namespace dravelin::serve::core {
 namespace {
@@ -45,6 +47,27 @@ std::set<std::string> handle_verbs(const ir::Need& need) {
   return verbs;
 }
 
+void EndedRuns::add(const std::string& id, record::PauseKind kind) {
+  const std::optional<uint64_t> n = run::made_run_sequence(id);
+  if (!n) {
+    other_.emplace(id, kind);
+    return;
+  }
+  if (made_.size() < *n) made_.resize(*n);
+  made_[*n - 1] = static_cast<uint8_t>(static_cast<uint8_t>(kind) + 1);
+}
+
+std::optional<record::PauseKind> EndedRuns::find(const std::string& id) const {
+  // An id that reads as one of this process's may still sit in the map: it was added before this process made
+  // it (a recording of an earlier process with the same pid).
+  if (const std::optional<uint64_t> n = run::made_run_sequence(id); n && *n <= made_.size() && made_[*n - 1] != 0) {
+    return static_cast<record::PauseKind>(made_[*n - 1] - 1);
+  }
+  auto at = other_.find(id);
+  if (at == other_.end()) return std::nullopt;
+  return at->second;
+}
+
 Result<std::string, Failure> RunStore::start(const ProgramStore& programs, StartRequest request,
                                              const HostMaker& make_host, const SinkMaker& make_sink) {
   if (!request.paths.empty()) {
@@ -82,45 +105,41 @@ Result<std::string, Failure> RunStore::start(const ProgramStore& programs, Start
   std::string id = created.id();
   // A replayed run takes its recording's id: a second replay of one recording must not take over the first
   // run's entry.
-  if (runs_.count(id) != 0) return invalid("a run with run_id `" + id + "` already exists");
+  if (live_.count(id) != 0 || ended_.find(id)) return invalid("a run with run_id `" + id + "` already exists");
 
   for (const auto& link : links) link->fill(id, created.abort_flag());
   if (service_factory_) created.set_service_factory(service_factory_);
   created.set_event_sink(make_sink(id));
   // Every line goes out as a notification as it is pushed; nothing else reads them.
   created.stop_queueing();
-  runs_.emplace(id, std::move(created));
+  live_.emplace(id, std::move(created));
   return id;
 }
 
 Result<run::Run*, Failure> RunStore::find(const std::string& id) {
-  auto at = runs_.find(id);
-  if (at == runs_.end()) return invalid("unknown run_id `" + id + "`");
-  if (const auto* ended = std::get_if<Ended>(&at->second)) {
-    return err(Failure{runtime::ResumeError::ended(ended->kind)});
+  auto at = live_.find(id);
+  if (at != live_.end()) return &at->second;
+  if (const std::optional<record::PauseKind> kind = ended_.find(id)) {
+    return err(Failure{runtime::ResumeError::ended(*kind)});
   }
-  return &std::get<run::Run>(at->second);
+  return invalid("unknown run_id `" + id + "`");
 }
 
 run::Run* RunStore::live_run(const std::string& id) {
-  auto at = runs_.find(id);
-  return at == runs_.end() ? nullptr : std::get_if<run::Run>(&at->second);
+  auto at = live_.find(id);
+  return at == live_.end() ? nullptr : &at->second;
 }
 
-bool RunStore::has_ended(const std::string& id) const {
-  auto at = runs_.find(id);
-  return at != runs_.end() && std::holds_alternative<Ended>(at->second);
-}
+bool RunStore::has_ended(const std::string& id) const { return ended_.find(id).has_value(); }
 
 void RunStore::settle(const std::string& id) {
-  auto at = runs_.find(id);
-  if (at == runs_.end()) return;
-  auto* live = std::get_if<run::Run>(&at->second);
-  if (live == nullptr) return;
-  if (live->status() != run::RunStatus::Ended || !live->last_pause()) return;
-  const record::PauseKind kind = live->last_pause()->kind();
+  auto at = live_.find(id);
+  if (at == live_.end()) return;
+  const run::Run& live = at->second;
+  if (live.status() != run::RunStatus::Ended || !live.last_pause()) return;
+  ended_.add(id, live.last_pause()->kind());
   // Dropping the run closes its recording and releases its hosts.
-  at->second = Ended{kind};
+  live_.erase(at);
 }
 
 Result<record::Pause, Failure> RunStore::next(const std::string& id) {

@@ -1,10 +1,12 @@
 // The runs the bridge drives, by run id, and the five run operations on them.
 //
-// A run stays in the store while it can still go on. Once it has ended only its id and its final kind are
-// kept: its program copy, journal, recording files and capability hosts are released, and every later
-// operation on it is refused with "the run has ended with `<kind>`".
+// A run stays in the store while it can still go on. Once it has ended only its final kind is kept, under its
+// id: its program copy, journal, recording files and capability hosts are released, and every later operation
+// on it is refused with "the run has ended with `<kind>`". The bridge answers for every id it handed out for as
+// long as it serves, so what an ended run leaves behind is a byte (see `EndedRuns`).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -72,6 +73,21 @@ struct StartRequest {
   std::vector<std::string> paths;  // refused unless empty
 };
 
+// The final kinds of the runs that have ended. An id that reads as one this process has made ("run_<pid>_<n>",
+// see `run::made_run_sequence`) takes a byte at n; any other id (a replay takes its recording's, which another
+// process may have made) an entry of a map.
+class EndedRuns {
+ public:
+  // `id` must not be in the set yet.
+  void add(const std::string& id, record::PauseKind kind);
+  std::optional<record::PauseKind> find(const std::string& id) const;
+
+ private:
+  // By n - 1: 0 where no run of that id has ended, else its kind + 1.
+  std::vector<uint8_t> made_;
+  std::map<std::string, record::PauseKind, std::less<>> other_;
+};
+
 class RunStore {
  public:
   // Creates a run of a loaded program with a host per binding and installs its event sink; nothing executes.
@@ -95,16 +111,13 @@ class RunStore {
   void set_service_factory(interp::ServiceFactory factory) { service_factory_ = std::move(factory); }
 
  private:
-  struct Ended {
-    record::PauseKind kind;
-  };
-  using Entry = std::variant<run::Run, Ended>;
-
   Result<run::Run*, Failure> find(const std::string& id);
   // When the run has ended, keeps only its final kind.
   void settle(const std::string& id);
 
-  std::map<std::string, Entry, std::less<>> runs_;
+  // An id is in one of the two at most.
+  std::map<std::string, run::Run, std::less<>> live_;
+  EndedRuns ended_;
   interp::ServiceFactory service_factory_;
 };
 

@@ -359,6 +359,73 @@ test('task.start with record writes the recording, redacted on request, while th
   }
 });
 
+test('after a thousand runs every ended run is still refused with its kind, and ids are told apart exactly', async () => {
+  const dir = tempDir();
+  const bridge = new Bridge();
+  const ended = (kind) => ({ code: -32011, message: `the run has ended with \`${kind}\``, kind: 'run_protocol' });
+  try {
+    const program_id = await bridge.load(GATE);
+    const recording = path.join(dir, 'first.jsonl');
+    const first = (await bridge.send('task.start', { program_id, name: 'main', inputs: { amount: 5 }, record: recording }))
+      .result.run_id;
+    assert.equal((await bridge.send('run.next', { run_id: first })).result.kind, 'done');
+    const stopped = (await bridge.send('task.start', { program_id, name: 'main', inputs: { amount: 750 } })).result.run_id;
+    assert.equal((await bridge.send('run.next', { run_id: stopped })).result.kind, 'confirm');
+    assert.deepStrictEqual((await bridge.send('run.abort', { run_id: stopped })).result, { ok: true });
+
+    // The first run's recording as another process of this pid could have written it: under a number this bridge
+    // has not reached, and under its own number with a leading zero. A replay takes its recording's id.
+    const [, pid, number] = /^run_(\d+)_(\d+)$/.exec(first);
+    const recorded = fs.readFileSync(recording, 'utf8');
+    const replays = { [first]: recording };
+    for (const id of [`run_${pid}_${Number(number) + 1000000}`, `run_${pid}_0${number}`]) {
+      replays[id] = path.join(dir, id + '.jsonl');
+      fs.writeFileSync(replays[id], recorded.split(first).join(id));
+      const started = await bridge.send('task.start', { program_id, name: 'main', replay: replays[id] });
+      assert.equal(started.result?.run_id, id, JSON.stringify(started.error));
+      assert.equal((await runToEnd(bridge, id)).kind, 'done');
+    }
+
+    const many = [];
+    for (let i = 0; i < 1000; ++i) {
+      const run_id = (await bridge.send('task.start', { program_id, name: 'main', inputs: { amount: i % 100 } })).result.run_id;
+      assert.equal((await bridge.send('run.next', { run_id })).result.kind, 'done', run_id);
+      many.push(run_id);
+    }
+
+    for (const run_id of [...many, ...Object.keys(replays)]) {
+      assert.deepStrictEqual(errorOf(await bridge.send('run.next', { run_id })), ended('done'), run_id);
+    }
+    for (const [method, params] of [
+      ['run.next', {}],
+      ['run.resume', { payload: { answer: 'yes' } }],
+      ['run.abort', {}],
+      ['run.inject', { capability: 'helper', message: 'hi' }],
+    ]) {
+      assert.deepStrictEqual(errorOf(await bridge.send(method, { run_id: stopped, ...params })), ended('stopped'), method);
+    }
+    const last = Number(/_(\d+)$/.exec(many[many.length - 1])[1]);
+    for (const run_id of [`run_${pid}_${last + 1}`, `run_${pid}_00${number}`, `run_${pid}_+${number}`, `run_${pid}`]) {
+      assert.deepStrictEqual(errorOf(await bridge.send('run.next', { run_id })), {
+        code: -32602,
+        message: `unknown run_id \`${run_id}\``,
+        kind: 'invalid_params',
+      });
+    }
+    for (const [run_id, replay] of Object.entries(replays)) {
+      const again = errorOf(await bridge.send('task.start', { program_id, name: 'main', replay }));
+      assert.deepStrictEqual(again, {
+        code: -32602,
+        message: `a run with run_id \`${run_id}\` already exists`,
+        kind: 'invalid_params',
+      });
+    }
+  } finally {
+    await bridge.end();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 // The event of a notification exactly as the bridge wrote it.
 function rawEvent(line, run_id) {
   const prefix = '{"jsonrpc":"2.0","method":"event","params":{"event":';
