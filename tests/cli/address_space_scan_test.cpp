@@ -151,8 +151,6 @@ struct Scanned {
   // "{dir}" stands for a directory of the child's own.
   std::vector<std::string> args;
   std::function<std::string(pid_t)> input;
-  // A fault whose mending lies outside this test's reach: its signals are reported, and do not fail the test.
-  const char* waits_for = "";
 };
 
 std::string with_dir(const std::string& arg, const fs::path& dir) {
@@ -200,9 +198,7 @@ TEST(AddressSpaceScan, EveryCommandEndsWithAStatusAndAMessageUnderEveryLimit) {
       {"judge", {"judge", judgment, "j", "--state", judged_state(), "--profiles", profiles}, nullptr},
       {"eval", {"eval", judgment, "j", "--cases", cases, "--profiles", profiles}, nullptr},
       {"serve", {"serve"}, bridge_input},
-      {"lsp", {"lsp"}, [&](pid_t) { return lsp_input; },
-       "the language server's threads (src/lsp): it starts three with the default stack size, and when one cannot "
-       "be started the process ends by std::terminate"},
+      {"lsp", {"lsp"}, [&](pid_t) { return lsp_input; }},
       {"setup", {"setup", "--agent", "codex", "--project", "{dir}"}, nullptr},
   };
 
@@ -248,7 +244,6 @@ TEST(AddressSpaceScan, EveryCommandEndsWithAStatusAndAMessageUnderEveryLimit) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()
             << " ms\n";
 
-  std::map<std::string, std::vector<std::string>> waiting;
   // At the floor no command finds room for a stack of its own, and none runs without one.
   for (size_t i = 0; i < scanned.size(); ++i) {
     EXPECT_EQ(ends[i].err, "dravelin: `" + std::string(scanned[i].command) + "` ran out of memory\n");
@@ -259,18 +254,9 @@ TEST(AddressSpaceScan, EveryCommandEndsWithAStatusAndAMessageUnderEveryLimit) {
     const std::string fault = fault_of(ends[j]);
     if (fault.empty()) continue;
     const size_t limit = jobs[j].address_space;
-    const std::string seen = "`" + std::string(s.command) + "` under an address-space limit of " +
-                             std::to_string(limit) + " bytes (" + std::to_string((limit - floor) / kKiB) +
-                             " KiB above the floor): " + fault + "; stderr: " + ends[j].err.substr(0, 300);
-    if (*s.waits_for != '\0') {
-      waiting[s.waits_for].push_back(seen);
-    } else {
-      ADD_FAILURE() << seen;
-    }
-  }
-  for (const auto& [reason, seen] : waiting) {
-    std::cout << "waiting for " << reason << ": " << seen.size() << " limits, from " << seen.front() << "\n  to "
-              << seen.back() << "\n";
+    ADD_FAILURE() << "`" << s.command << "` under an address-space limit of " << limit << " bytes ("
+                  << (limit - floor) / kKiB << " KiB above the floor): " << fault
+                  << "; stderr: " << ends[j].err.substr(0, 300);
   }
 }
 
