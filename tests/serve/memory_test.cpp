@@ -2,17 +2,13 @@
 // refused while it is read where there is room for that, answered as having run out of memory where there is not
 // (in parsing, under the request's id; in reading, under none), and in every case the next request is answered;
 // a recorded run that runs out of memory ends its events and its recording with its last lines.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -100,37 +96,24 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 TEST(BridgeMemory, ARecordedRunThatRunsOutOfMemoryEndsItsEventsAndItsRecording) {
   DRAVELIN_REQUIRE_PLAIN_BINARY();
   ScratchDir dir;
-  const std::filesystem::path requests = dir.path() / "requests";
   const std::filesystem::path recording = dir.path() / "run.jsonl";
-  ASSERT_EQ(mkfifo(requests.c_str(), 0600), 0);
-  // The child opens the pipe for reading as it starts; the run's id is known only once it has answered.
-  LimitedRun bridge({"serve"}, 100 * kMegabyte, requests.string(), dir.path() / "bridge");
-  const int to_bridge = open(requests.c_str(), O_WRONLY);
-  ASSERT_GE(to_bridge, 0);
-  const auto send = [&](const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(to_bridge, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
-  send(R"({"jsonrpc":"2.0","id":1,"method":"program.load","params":{"source":"program logs\nout n\n\ntask main:\n  n = 0\n  loop max 3000000:\n    n = n + 1\n    log info \"step\" {i: n}\n"}})");
-  send(R"({"jsonrpc":"2.0","id":2,"method":"task.start","params":{"program_id":"program_1","name":"main","bindings":[],"record":")" +
-       recording.string() + R"("}})");
-  std::string run_id;
-  const std::string out = (dir.path() / "bridge.out").string();
-  for (int waited = 0; run_id.empty() && waited < 3000; ++waited) {
-    const std::string written = test_files::read_file(out);
-    const std::string answer = R"({"id":2,"jsonrpc":"2.0","result":{"run_id":")";
-    const size_t at = written.find(answer);
-    if (at != std::string::npos) {
-      const size_t from = at + answer.size();
-      run_id = written.substr(from, written.find('"', from) - from);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  const std::filesystem::path stem = dir.path() / "bridge";
+  LimitedRun bridge(DRAVELIN_PLAIN_BINARY, {"serve"}, {100 * kMegabyte, 0}, test_run::kPipedInput, stem);
+  ASSERT_TRUE(bridge.send(
+      R"({"jsonrpc":"2.0","id":1,"method":"program.load","params":{"source":"program logs\nout n\n\ntask main:\n  n = 0\n  loop max 3000000:\n    n = n + 1\n    log info \"step\" {i: n}\n"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"task.start","params":{"program_id":"program_1","name":"main","bindings":[],"record":")" +
+      recording.string() + "\"}}\n"));
+  // The run's id is known once the bridge has answered: it is made from the bridge's process id.
+  const std::string started = R"({"id":2,"jsonrpc":"2.0","result":{"run_id":")";
+  ASSERT_TRUE(bridge.wait_for_output(started));
+  const std::string written = test_files::read_file(stem.string() + ".out");
+  const size_t from = written.find(started) + started.size();
+  const std::string run_id = written.substr(from, written.find('"', from) - from);
+  for (const char* id : {"3", "4"}) {
+    ASSERT_TRUE(bridge.send(R"({"jsonrpc":"2.0","id":)" + std::string(id) +
+                            R"(,"method":"run.next","params":{"run_id":")" + run_id + "\"}}\n"));
   }
-  ASSERT_FALSE(run_id.empty()) << test_files::read_file(out);
-  send(R"({"jsonrpc":"2.0","id":3,"method":"run.next","params":{"run_id":")" + run_id + R"("}})");
-  send(R"({"jsonrpc":"2.0","id":4,"method":"run.next","params":{"run_id":")" + run_id + R"("}})");
-  close(to_bridge);
   const LimitedOutcome ended = bridge.finish(std::chrono::seconds(300));
   EXPECT_EQ(ended.signal, 0);
   EXPECT_EQ(ended.status, 0) << ended.err;
