@@ -82,6 +82,23 @@ size_t stack_size() noexcept {
   return size;
 }
 
+MappedStack map_stack(size_t size) noexcept {
+  if (size <= kStackGuard) return {};
+  void* mapping =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (mapping == MAP_FAILED) return {};
+  if (mprotect(mapping, kStackGuard, PROT_NONE) != 0) {
+    munmap(mapping, size);
+    return {};
+  }
+  return MappedStack{mapping, size};
+}
+
+void unmap_stack(MappedStack& stack) noexcept {
+  if (stack.mapping != nullptr) munmap(stack.mapping, stack.size);
+  stack = {};
+}
+
 }  // namespace dravelin::base
 
 #if defined(__x86_64__)
@@ -120,10 +137,6 @@ namespace dravelin::base {
 #if defined(DRAVELIN_SWITCHES_STACKS)
 namespace {
 
-// Below the stack, so that running past its end faults instead of writing over whatever lies there. Large
-// enough that a frame probing its pages one by one cannot step over it.
-constexpr size_t kGuard = size_t{64} << 10;
-
 struct Switch {
   const std::function<int()>* body = nullptr;
   int result = 1;
@@ -158,22 +171,15 @@ void run_switched(void* arg) noexcept {
 // multi-threaded, and every allocation would take the locking path of the allocator from then on.
 int run_with_stack(size_t bytes, size_t minimum, const std::function<int()>& body) {
 #if defined(DRAVELIN_SWITCHES_STACKS)
-  void* mapped = MAP_FAILED;
-  size_t size = bytes;
-  for (; size >= minimum && size > kGuard; size /= 2) {
-    mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1,
-                  0);
-    if (mapped != MAP_FAILED) break;
+  MappedStack stack;
+  for (size_t size = bytes; size >= minimum && size > kStackGuard && stack.mapping == nullptr; size /= 2) {
+    stack = map_stack(size);
   }
   // Falling back to the caller's stack is no way out: the limit that refused every size here refuses that stack's
   // growth too, and running past what it could grow to is a fault instead of an error.
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  if (mprotect(mapped, kGuard, PROT_NONE) != 0) {
-    munmap(mapped, size);
-    throw std::bad_alloc();
-  }
-  const auto low = reinterpret_cast<uintptr_t>(mapped) + kGuard;
-  const size_t usable = size - kGuard;
+  if (stack.mapping == nullptr) throw std::bad_alloc();
+  const uintptr_t low = stack.low();
+  const size_t usable = stack.usable();
 
   Switch s;
   s.body = &body;
@@ -191,7 +197,7 @@ int run_with_stack(size_t bytes, size_t minimum, const std::function<int()>& bod
 #endif
   stack_detail::tls_floor = caller_floor;
   stack_detail::tls_switched_size = caller_size;
-  munmap(mapped, size);
+  unmap_stack(stack);
   if (s.failure) std::rethrow_exception(s.failure);
   return s.result;
 #else

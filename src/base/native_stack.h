@@ -19,6 +19,25 @@ namespace dravelin::base {
 // the body runs, `stack_exhausted` measures against the new stack and `stack_size` reports its size.
 int run_with_stack(size_t bytes, size_t minimum, const std::function<int()>& body);
 
+// Below every stack mapped here, so that running past its end faults instead of writing over whatever lies there.
+// Large enough that a frame probing its pages one by one cannot step over it.
+inline constexpr size_t kStackGuard = size_t{64} << 10;
+
+// A stack mapped whole: `size` bytes from `mapping`, the lowest `kStackGuard` of them the guard.
+struct MappedStack {
+  void* mapping = nullptr;  // null when the system refused
+  size_t size = 0;
+
+  // The lowest address of the usable stack, above the guard, and how many bytes it has.
+  uintptr_t low() const noexcept { return reinterpret_cast<uintptr_t>(mapping) + kStackGuard; }
+  size_t usable() const noexcept { return size - kStackGuard; }
+};
+
+// Maps a stack of `size` bytes, its guard included; an empty one when the system refuses the mapping or its guard.
+MappedStack map_stack(size_t size) noexcept;
+// Gives the stack back; an empty one is left as it is.
+void unmap_stack(MappedStack& stack) noexcept;
+
 // How much stack the calling code has: the size of the stack `run_with_stack` gave it, else the thread's whole
 // stack as the thread library reports it; 0 when it cannot say.
 size_t stack_size() noexcept;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "base/native_stack.h"
+
 namespace dravelin::lsp::transport {
 
 // The most a transport thread's stack holds is the deepest message the reader accepts (127 levels) being read:
@@ -39,13 +41,11 @@ class Thread {
 
  private:
   static void* run(void* self) noexcept;
-  void unmap() noexcept;
 
   std::function<void()> body_;
   pthread_t thread_{};
   bool running_ = false;
-  void* mapping_ = nullptr;
-  size_t mapped_ = 0;
+  base::MappedStack stack_;
 };
 
 }  // namespace dravelin::lsp::transport
