@@ -1,5 +1,6 @@
 #include "lsp/transport/frame_output.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,18 +10,38 @@
 namespace dravelin::lsp::transport {
 namespace {
 
-int write_all(int fd, const char* data, size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+// Writes `count` pieces whole, in one system call where the output takes them at once.
+int write_all(int fd, iovec* pieces, int count) noexcept {
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, pieces, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    auto done = static_cast<size_t>(n);
+    for (; count > 0 && done >= pieces->iov_len; ++pieces, --count) done -= pieces->iov_len;
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
   }
   return 0;
 }
+
+int write_all(int fd, char* data, size_t size) noexcept {
+  iovec piece{data, size};
+  return write_all(fd, &piece, 1);
+}
+
+// Holds what it is given in an array of its own: a header, which is never longer.
+struct Header {
+  char text[48];
+  size_t used = 0;
+  void put(std::string_view part) noexcept {
+    std::memcpy(text + used, part.data(), part.size());
+    used += part.size();
+  }
+};
 
 // Counts what it is given: the body's length goes in the header before the body.
 struct Counter {
@@ -125,10 +146,10 @@ void put_header(Sink& sink, size_t body_bytes) noexcept {
 }  // namespace
 
 int write_frame(int fd, std::string_view body) noexcept {
-  Output header(fd);
+  Header header;
   put_header(header, body.size());
-  if (const int failed = header.finish(); failed != 0) return failed;
-  return write_all(fd, body.data(), body.size());
+  iovec pieces[] = {{header.text, header.used}, {const_cast<char*>(body.data()), body.size()}};
+  return write_all(fd, pieces, 2);
 }
 
 int write_error_frame(int fd, const json::Value& id, int64_t code, std::string_view message) noexcept {

@@ -10,8 +10,8 @@
 
 namespace dravelin::lsp::transport {
 
-// Writes the frame of `body` (the header from a buffer of its own, then the body as it is). 0, or the errno of
-// the write that failed.
+// Writes the frame of `body`: the header from a buffer of its own and the body as it is, together. 0, or the
+// errno of the write that failed.
 int write_frame(int fd, std::string_view body) noexcept;
 
 // Writes the frame of the error response `{"jsonrpc":"2.0","id":…,"error":{"code":…,"message":…}}` byte for
