@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "cli/deepest_programs.h"
-#include "cli/limited_children.h"
 #include "cli/local_service.h"
 #include "json/writer.h"
 #include "support/limited_run.h"
@@ -27,9 +26,9 @@ namespace dravelin::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test_run::LimitedJob;
+using test_run::LimitedOutcome;
 using testing::calls;
-using testing::LimitedEnd;
-using testing::LimitedJob;
 using testing::nestings;
 using testing::recursive_def;
 using testing::repeat;
@@ -50,7 +49,7 @@ std::string scanned_binary() {
 // The least address space, to 4 KiB, under which `dravelin --version` succeeds.
 size_t start_up_floor(const std::string& binary, const fs::path& dir) {
   const auto starts = [&](size_t limit) {
-    return testing::run_side_by_side(binary, {{{"--version"}, limit, nullptr, dir / "version"}}, 1)[0].status == 0;
+    return test_run::run_side_by_side(binary, {{{"--version"}, limit, nullptr, dir / "version"}}, 1)[0].status == 0;
   };
   size_t low = 1 * kMiB;
   size_t high = 256 * kMiB;
@@ -164,7 +163,7 @@ std::string signal_name(int signal) {
 }
 
 // What is wrong with how a child ended; empty when nothing is.
-std::string fault_of(const LimitedEnd& end) {
+std::string fault_of(const LimitedOutcome& end) {
   if (end.timed_out) return "still running after 60 s";
   if (end.signal != 0) return "ended by signal " + signal_name(end.signal);
   if (end.status != 0 && end.status != 1) return "ended with status " + std::to_string(end.status);
@@ -215,11 +214,11 @@ TEST(AddressSpaceScan, EveryCommandEndsWithAStatusAndAMessageUnderEveryLimit) {
     return jobs;
   };
   // Each input does what it is for when nothing is limited, the recording replayed below among them.
-  const LimitedEnd made = testing::run_side_by_side(
+  const LimitedOutcome made = test_run::run_side_by_side(
       binary, {{{"run", execution, "--record", recording}, 0, nullptr, dir.path() / "made"}}, 1)[0];
   ASSERT_EQ(made.status, 0) << made.err.substr(0, 2000);
-  const std::vector<LimitedEnd> unlimited = testing::run_side_by_side(binary, jobs_at(0, "unlimited"), kSideBySide);
-  std::map<std::string, const LimitedEnd*> ended;
+  const std::vector<LimitedOutcome> unlimited = test_run::run_side_by_side(binary, jobs_at(0, "unlimited"), kSideBySide);
+  std::map<std::string, const LimitedOutcome*> ended;
   for (size_t i = 0; i < scanned.size(); ++i) {
     EXPECT_EQ(unlimited[i].status, 0) << scanned[i].command << ": " << unlimited[i].err.substr(0, 2000);
     ended[scanned[i].command] = &unlimited[i];
@@ -238,7 +237,7 @@ TEST(AddressSpaceScan, EveryCommandEndsWithAStatusAndAMessageUnderEveryLimit) {
     jobs.insert(jobs.end(), std::make_move_iterator(at.begin()), std::make_move_iterator(at.end()));
   }
   const auto began = std::chrono::steady_clock::now();
-  const std::vector<LimitedEnd> ends = testing::run_side_by_side(binary, jobs, kSideBySide);
+  const std::vector<LimitedOutcome> ends = test_run::run_side_by_side(binary, jobs, kSideBySide);
   std::cout << "scanned " << limits.size() << " limits from " << floor << " bytes (the least `--version` starts "
             << "under) to " << limits.back() << " in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()

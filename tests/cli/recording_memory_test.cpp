@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_recordings::recording_fault;
+using test_run::LimitedJob;
 using test_run::LimitedOutcome;
 using test_run::LimitedRun;
 using testing::ScratchDir;
@@ -66,28 +67,21 @@ TEST(RecordingOutOfMemory, EveryLimitLeavesAWholeRecordingThatReplaysToTheOutcom
   std::vector<size_t> all_limits;
   for (size_t limit = 12 * kMebibyte; limit < 16 * kMebibyte; limit += kMebibyte / 4) all_limits.push_back(limit);
   for (size_t limit = 16 * kMebibyte; limit <= 52 * kMebibyte; limit += kMebibyte) all_limits.push_back(limit);
-  constexpr size_t kSideBySide = 4;
+  std::vector<LimitedJob> jobs;
+  for (size_t limit : all_limits) {
+    const std::string stem = "limit-" + std::to_string(limit);
+    jobs.push_back({{"run", program, "--record", (dir.path() / (stem + ".jsonl")).string()}, limit, nullptr,
+                    dir.path() / stem});
+  }
+  const std::vector<LimitedOutcome> ends = test_run::run_side_by_side(DRAVELIN_PLAIN_BINARY, jobs, 4);
   size_t whole = 0;
-  for (size_t first = 0; first < all_limits.size(); first += kSideBySide) {
-    std::vector<std::unique_ptr<LimitedRun>> runs;
-    std::vector<size_t> limits;
-    for (size_t i = first; i < all_limits.size() && limits.size() < kSideBySide; ++i) {
-      const size_t limit = all_limits[i];
-      const std::string stem = "limit-" + std::to_string(limit);
-      const fs::path recording = dir.path() / (stem + ".jsonl");
-      runs.push_back(std::make_unique<LimitedRun>(
-          std::vector<std::string>{"run", program, "--record", recording.string()}, limit, "", dir.path() / stem));
-      limits.push_back(limit);
-    }
-    for (size_t i = 0; i < runs.size(); ++i) {
-      SCOPED_TRACE("address space of " + std::to_string(limits[i]) + " bytes");
-      const std::string stem = "limit-" + std::to_string(limits[i]);
-      const LimitedOutcome ended = runs[i]->finish();
-      if (refused_by_the_loader(ended)) continue;
-      const fs::path recording = dir.path() / (stem + ".jsonl");
-      if (expect_whole_and_replayed(ended, recording, dir.path() / stem) > 0) ++whole;
-      fs::remove(recording);
-    }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE("address space of " + std::to_string(jobs[i].address_space) + " bytes");
+    EXPECT_FALSE(ends[i].timed_out);
+    if (refused_by_the_loader(ends[i])) continue;
+    const fs::path recording = jobs[i].args[3];
+    if (expect_whole_and_replayed(ends[i], recording, jobs[i].stem) > 0) ++whole;
+    fs::remove(recording);
   }
   // Most limits let the run start and record a while before memory runs out.
   EXPECT_GT(whole, all_limits.size() / 2);

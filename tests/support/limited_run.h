@@ -4,7 +4,7 @@
 // reads its stdin from a file and writes its output to files, so that several can run at once without a reader
 // for each, and its peak memory is taken from what it used when it ended. A child may instead be given a stack
 // limit, any binary, and a stdin that the test writes to while it runs (a server told the next thing once it
-// answered the last).
+// answered the last); `run_side_by_side` runs many, a few at a time.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,6 +42,7 @@ struct LimitedOutcome {
   std::string out;
   std::string err;
   size_t peak_bytes = 0;  // the largest resident set it had
+  bool timed_out = false;  // killed for running too long
 };
 
 // What a child may use; 0 leaves a limit as this process has it.
@@ -63,7 +66,7 @@ class LimitedRun {
   LimitedRun(const std::string& binary, const std::vector<std::string>& args, Limits limits, const std::string& input,
              const std::filesystem::path& stem)
       : stem_(stem) {
-    // Everything the child needs is made before fork: between fork and exec only async-signal-safe calls.
+    // Everything the child needs is made before vfork: between vfork and exec only async-signal-safe calls.
     std::vector<std::string> words = {"dravelin"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -82,9 +85,14 @@ class LimitedRun {
       ADD_FAILURE() << "pipe failed";
       return;
     }
-    pid_ = fork();
+    // The whole of an input written at once waits in the pipe, so that a child that never reads it holds nothing
+    // up.
+    if (piped) fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
+    // The child shares this process's memory until it runs the binary: copying the page tables of a sanitized test
+    // program would cost more than most children.
+    pid_ = vfork();
     if (pid_ < 0) {
-      ADD_FAILURE() << "fork failed";
+      ADD_FAILURE() << "vfork failed";
       return;
     }
     if (pid_ == 0) {
@@ -102,6 +110,7 @@ class LimitedRun {
       close(pipe_fds[0]);
       to_child_ = pipe_fds[1];
     }
+    started_ = std::chrono::steady_clock::now();
   }
   LimitedRun(const LimitedRun&) = delete;
   LimitedRun& operator=(const LimitedRun&) = delete;
@@ -139,6 +148,8 @@ class LimitedRun {
     return sent;
   }
 
+  pid_t pid() const { return pid_; }
+
   // Ends the child's piped stdin.
   void end_input() {
     if (to_child_ >= 0) close(to_child_);
@@ -159,39 +170,91 @@ class LimitedRun {
     }
   }
 
+  // Whether the child has ended, reaping it and reading what it wrote when it has (see `outcome`); one still
+  // running once `limit` has passed since it started is killed and counted as timed out.
+  bool ended(std::chrono::seconds limit) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    rusage usage{};
+    const pid_t reaped = wait4(pid_, &status, WNOHANG, &usage);
+    if (reaped != pid_) {
+      if (reaped == 0 && std::chrono::steady_clock::now() - started_ < limit) return false;
+      kill(pid_, SIGKILL);
+      wait4(pid_, &status, 0, &usage);
+      outcome_.timed_out = true;
+    }
+    pid_ = -1;
+    end_input();
+    if (WIFEXITED(status)) outcome_.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status) && !outcome_.timed_out) outcome_.signal = WTERMSIG(status);
+    outcome_.peak_bytes = static_cast<size_t>(usage.ru_maxrss) * 1024;
+    outcome_.out = test_files::read_file(stem_.string() + ".out");
+    outcome_.err = test_files::read_file(stem_.string() + ".err");
+    return true;
+  }
+
+  // How the child ended, once `ended` has said it has.
+  const LimitedOutcome& outcome() const { return outcome_; }
+
   // Waits for the child (its piped stdin ended first), killing it once `limit` has passed (a failure), and reads
   // what it wrote.
   LimitedOutcome finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
     end_input();
-    LimitedOutcome outcome;
-    if (pid_ <= 0) return outcome;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-      const pid_t ended = wait4(pid_, &status, WNOHANG, &usage);
-      if (ended == pid_) break;
-      if (ended < 0 || std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "still running after " << limit.count() << " s; killed";
-        kill(pid_, SIGKILL);
-        wait4(pid_, &status, 0, &usage);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.peak_bytes = static_cast<size_t>(usage.ru_maxrss) * 1024;
-    outcome.out = test_files::read_file(stem_.string() + ".out");
-    outcome.err = test_files::read_file(stem_.string() + ".err");
-    return outcome;
+    while (!ended(limit)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (outcome_.timed_out) ADD_FAILURE() << "still running after " << limit.count() << " s; killed";
+    return outcome_;
   }
 
  private:
   pid_t pid_ = -1;
   int to_child_ = -1;
   std::filesystem::path stem_;
+  std::chrono::steady_clock::time_point started_;
+  LimitedOutcome outcome_;
 };
+
+// One child of `run_side_by_side`.
+struct LimitedJob {
+  std::vector<std::string> args;
+  size_t address_space = 0;  // 0: as this process's
+  // The child's whole stdin, made once it exists (the bridge names its runs after its process id); /dev/null when
+  // empty.
+  std::function<std::string(pid_t)> input;
+  std::filesystem::path stem;  // <stem>.out and <stem>.err
+};
+
+// Runs every job on `binary`, `parallel` children at a time, and returns how each ended, in the jobs' order. A
+// child that runs past `limit` is killed and comes back timed out.
+inline std::vector<LimitedOutcome> run_side_by_side(const std::string& binary, const std::vector<LimitedJob>& jobs,
+                                                    size_t parallel,
+                                                    std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::vector<LimitedOutcome> ends(jobs.size());
+  std::vector<std::pair<size_t, std::unique_ptr<LimitedRun>>> running;
+  size_t next = 0;
+  while (next < jobs.size() || !running.empty()) {
+    for (; next < jobs.size() && running.size() < parallel; ++next) {
+      const LimitedJob& job = jobs[next];
+      auto child = std::make_unique<LimitedRun>(binary, job.args, Limits{job.address_space, 0},
+                                                job.input ? kPipedInput : std::string(), job.stem);
+      if (job.input) {
+        child->send(job.input(child->pid()));
+        child->end_input();
+      }
+      running.emplace_back(next, std::move(child));
+    }
+    bool any = false;
+    for (auto it = running.begin(); it != running.end();) {
+      if (it->second->ended(limit)) {
+        ends[it->first] = it->second->outcome();
+        it = running.erase(it);
+        any = true;
+      } else {
+        ++it;
+      }
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ends;
+}
 
 }  // namespace dravelin::test_run
